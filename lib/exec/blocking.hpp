@@ -1,0 +1,68 @@
+#pragma once
+// The blocking executor: a thread pool of its own for work that may block (SQLite, libpq,
+// opening connections), so that the I/O threads never wait on it.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace kelvaran::exec {
+
+// The process-wide blocking pool, created on first use.
+boost::asio::thread_pool& blockingPool();
+
+namespace detail {
+template <class T>
+struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template <>
+struct Outcome<void> {
+    std::exception_ptr error;
+};
+}  // namespace detail
+
+// Runs `work` on the blocking pool and resumes the awaiting coroutine on its own executor with
+// the result; an exception thrown by `work` is rethrown in the coroutine.
+template <class F>
+auto runBlocking(F work) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
+    using T = std::invoke_result_t<F&>;
+    auto initiate = [](auto handler, F fn) {
+        auto resumeOn = boost::asio::get_associated_executor(handler);
+        boost::asio::post(blockingPool(), [handler = std::move(handler), fn = std::move(fn),
+                                           resumeOn]() mutable {
+            detail::Outcome<T> outcome;
+            try {
+                if constexpr (std::is_void_v<T>) {
+                    fn();
+                } else {
+                    outcome.value.emplace(fn());
+                }
+            } catch (...) {
+                outcome.error = std::current_exception();
+            }
+            boost::asio::dispatch(resumeOn, [handler = std::move(handler),
+                                             outcome = std::move(outcome)]() mutable {
+                handler(std::move(outcome));
+            });
+        });
+    };
+    detail::Outcome<T> outcome =
+        co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
+                                             void(detail::Outcome<T>)>(
+            initiate, boost::asio::use_awaitable, std::move(work));
+    if (outcome.error) std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
+}
+
+}  // namespace kelvaran::exec

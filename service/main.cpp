@@ -1,0 +1,2 @@
+// Entry point; the command line is read in service/.
+int main() { return 0; }

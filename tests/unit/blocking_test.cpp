@@ -1,0 +1,45 @@
+#include "lib/exec/blocking.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <stdexcept>
+#include <thread>
+
+namespace asio = boost::asio;
+using kelvaran::exec::runBlocking;
+
+TEST(RunBlocking, RunsOffTheCallingThreadAndResumesOnIt) {
+    asio::io_context io;
+    std::thread::id ioThread, workThread, resumedOn;
+    int result = 0;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        ioThread = std::this_thread::get_id();
+        result = co_await runBlocking([&] { workThread = std::this_thread::get_id(); return 42; });
+        resumedOn = std::this_thread::get_id();
+    }, asio::detached);
+    io.run();
+    EXPECT_EQ(result, 42);
+    EXPECT_NE(workThread, ioThread);
+    EXPECT_EQ(resumedOn, ioThread);
+}
+
+TEST(RunBlocking, PassesExceptionsBackAndSupportsVoid) {
+    asio::io_context io;
+    std::string caught;
+    bool ran = false;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        co_await runBlocking([&] { ran = true; });
+        try {
+            co_await runBlocking([]() -> int { throw std::runtime_error("boom"); });
+        } catch (const std::runtime_error& e) {
+            caught = e.what();
+        }
+    }, asio::detached);
+    io.run();
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(caught, "boom");
+}
