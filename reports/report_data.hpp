@@ -1,0 +1,45 @@
+#pragma once
+// The shaped result of running a report.
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace kelvaran::reports {
+
+// A calendar date and a time of day with picosecond fraction, with no zone.
+struct LocalDateTime {
+    std::int64_t year = 1858;
+    int month = 11;
+    int day = 17;
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+    std::int64_t picoseconds = 0;  // fraction of the second, 0 .. 10^12 - 1
+
+    bool operator==(const LocalDateTime&) const = default;
+};
+
+struct TableData {
+    std::vector<std::string> columns;
+    std::vector<std::vector<std::string>> rows;
+
+    bool operator==(const TableData&) const = default;
+};
+
+struct ProgressData {
+    std::vector<std::string> labels;
+    std::vector<std::pair<LocalDateTime, std::vector<double>>> rows;
+};
+
+struct RatioData {
+    std::vector<std::pair<std::string, double>> rows;
+};
+
+using ReportData = std::variant<TableData, ProgressData, RatioData>;
+
+inline const TableData emptyTableData{};
+
+}  // namespace kelvaran::reports
