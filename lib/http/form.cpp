@@ -1,0 +1,160 @@
+#include "lib/http/form.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <optional>
+
+namespace kelvaran::http {
+
+namespace {
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+// The media type of a "Content-Type" value (lower-cased, without parameters) and the value of
+// one of its parameters.
+std::string mediaType(std::string_view contentType) {
+    std::string type(trim(contentType.substr(0, contentType.find(';'))));
+    std::transform(type.begin(), type.end(), type.begin(), lower);
+    return type;
+}
+
+// Reads `name=value` parameters after the first ";" of a header value; quoted values may hold
+// ";" and backslash escapes.
+std::optional<std::string> headerParameter(std::string_view value, std::string_view wanted) {
+    std::size_t i = value.find(';');
+    while (i != std::string_view::npos && i < value.size()) {
+        ++i;  // past ';'
+        while (i < value.size() && (value[i] == ' ' || value[i] == '\t')) ++i;
+        std::size_t eq = value.find('=', i);
+        std::size_t semi = value.find(';', i);
+        if (eq == std::string_view::npos || (semi != std::string_view::npos && semi < eq)) {
+            i = semi;
+            continue;
+        }
+        std::string_view name = trim(value.substr(i, eq - i));
+        std::size_t j = eq + 1;
+        std::string parsed;
+        if (j < value.size() && value[j] == '"') {
+            ++j;
+            while (j < value.size() && value[j] != '"') {
+                if (value[j] == '\\' && j + 1 < value.size()) ++j;
+                parsed += value[j++];
+            }
+            if (j < value.size()) ++j;  // closing quote
+            semi = value.find(';', j);
+        } else {
+            parsed = std::string(trim(value.substr(j, semi == std::string_view::npos ? semi : semi - j)));
+        }
+        if (equalsIgnoreCase(name, wanted)) return parsed;
+        i = semi;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string formDecode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+                   hexValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::vector<Param> parseUrlencoded(std::string_view text) {
+    std::vector<Param> params;
+    while (!text.empty()) {
+        std::size_t amp = text.find('&');
+        std::string_view piece = text.substr(0, amp);
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (piece.empty()) continue;
+        std::size_t eq = piece.find('=');
+        if (eq == std::string_view::npos) {
+            params.push_back({formDecode(piece), ""});
+        } else {
+            params.push_back({formDecode(piece.substr(0, eq)), formDecode(piece.substr(eq + 1))});
+        }
+    }
+    return params;
+}
+
+std::vector<Param> parseMultipart(std::string_view body, std::string_view boundary) {
+    std::vector<Param> params;
+    if (boundary.empty()) return params;
+    const std::string delimiter = "--" + std::string(boundary);
+    const std::string innerDelimiter = "\r\n" + delimiter;
+
+    std::size_t pos = body.find(delimiter);
+    if (pos == std::string_view::npos) return params;
+    pos += delimiter.size();
+    for (;;) {
+        if (body.substr(pos, 2) == "--") break;  // the closing delimiter
+        std::size_t lineEnd = body.find("\r\n", pos);
+        if (lineEnd == std::string_view::npos) break;
+        std::size_t headersEnd = body.find("\r\n\r\n", lineEnd);
+        if (headersEnd == std::string_view::npos) break;
+        // The part's headers; only Content-Disposition matters.
+        std::optional<std::string> name;
+        bool isFile = false;
+        std::string_view headers = body.substr(lineEnd + 2, headersEnd - lineEnd - 2);
+        if (headersEnd == lineEnd) headers = {};
+        while (!headers.empty()) {
+            std::size_t end = headers.find("\r\n");
+            std::string_view line = headers.substr(0, end);
+            headers = end == std::string_view::npos ? std::string_view() : headers.substr(end + 2);
+            std::size_t colon = line.find(':');
+            if (colon == std::string_view::npos) continue;
+            if (!equalsIgnoreCase(trim(line.substr(0, colon)), "content-disposition")) continue;
+            std::string_view value = line.substr(colon + 1);
+            name = headerParameter(value, "name");
+            isFile = headerParameter(value, "filename").has_value();
+        }
+        std::size_t contentStart = headersEnd + 4;
+        std::size_t contentEnd = body.find(innerDelimiter, contentStart);
+        if (contentEnd == std::string_view::npos) break;
+        if (name && !isFile) {
+            params.push_back({*name, std::string(body.substr(contentStart, contentEnd - contentStart))});
+        }
+        pos = contentEnd + innerDelimiter.size();
+    }
+    return params;
+}
+
+std::vector<Param> parseFormBody(std::string_view contentType, std::string_view body) {
+    std::string type = mediaType(contentType);
+    if (type == "application/x-www-form-urlencoded") return parseUrlencoded(body);
+    if (type == "multipart/form-data") {
+        if (auto boundary = headerParameter(contentType, "boundary")) return parseMultipart(body, *boundary);
+    }
+    return {};
+}
+
+}  // namespace kelvaran::http

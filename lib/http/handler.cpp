@@ -1,0 +1,95 @@
+#include "lib/http/handler.hpp"
+
+#include "lib/http/form.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+
+namespace kelvaran::http {
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::optional<std::string_view> findParam(const std::vector<Param>& params, std::string_view name) {
+    for (const auto& p : params) {
+        if (p.name == name) return std::string_view(p.value);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> Request::header(std::string_view name) const {
+    for (const auto& h : headers) {
+        if (equalsIgnoreCase(h.name, name)) return std::string_view(h.value);
+    }
+    return std::nullopt;
+}
+
+void Request::parseParams() const {
+    if (paramsParsed_) return;
+    paramsParsed_ = true;
+    if (auto type = header("Content-Type")) formParams_ = parseFormBody(*type, body);
+    queryParams_ = parseUrlencoded(query);
+}
+
+std::optional<std::string_view> Request::param(std::string_view name) const {
+    // Captures are named by their number.
+    std::size_t index = 0;
+    auto [end, ec] = std::from_chars(name.data(), name.data() + name.size(), index);
+    if (ec == std::errc() && end == name.data() + name.size() && !name.empty() &&
+        (name.size() == 1 || name.front() != '0') && index < captures_.size()) {
+        return std::string_view(captures_[index]);
+    }
+    parseParams();
+    if (auto v = findParam(formParams_, name)) return v;
+    return findParam(queryParams_, name);
+}
+
+void Request::setHeader(std::string name, std::string value) {
+    for (auto& h : responseHeaders_) {
+        if (equalsIgnoreCase(h.name, name)) {
+            h.name = std::move(name);
+            h.value = std::move(value);
+            return;
+        }
+    }
+    responseHeaders_.push_back({std::move(name), std::move(value)});
+}
+
+void Request::setCaptures(std::vector<std::string> captures) { captures_ = std::move(captures); }
+
+std::string readParam(const Request& request, std::string_view name) {
+    if (auto value = request.param(name)) return std::string(*value);
+    raise("Param: " + std::string(name) + " not found!");
+}
+
+void log(LogLevel level, std::string_view message) {
+    static constexpr std::string_view names[] = {"Debug", "Info", "Warn", "Error"};
+    std::string line;
+    line.reserve(message.size() + 16);
+    line += '[';
+    line += names[static_cast<int>(level)];
+    line += "] ";
+    line += message;
+    line += '\n';
+    // One write per line, so lines of concurrent requests never mix.
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace kelvaran::http

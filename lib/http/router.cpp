@@ -1,0 +1,181 @@
+#include "lib/http/router.hpp"
+
+#include <regex.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace kelvaran::http {
+
+namespace {
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+bool hasHeader(const std::vector<Header>& headers, std::string_view name) {
+    return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return equalsIgnoreCase(h.name, name); });
+}
+
+void putHeader(std::vector<Header>& headers, std::string name, std::string value) {
+    for (auto& h : headers) {
+        if (equalsIgnoreCase(h.name, name)) {
+            h = {std::move(name), std::move(value)};
+            return;
+        }
+    }
+    headers.push_back({std::move(name), std::move(value)});
+}
+
+// A compiled POSIX expression. glibc's regexec takes a lock inside the compiled expression, so
+// each I/O thread keeps its own compiled copy and matching never waits on another thread.
+class CompiledRegex {
+public:
+    explicit CompiledRegex(const std::string& pattern) {
+        int rc = ::regcomp(&regex_, pattern.c_str(), REG_EXTENDED);
+        if (rc != 0) {
+            char message[256];
+            ::regerror(rc, &regex_, message, sizeof message);
+            throw std::invalid_argument("bad route pattern " + pattern + ": " + message);
+        }
+    }
+    ~CompiledRegex() { ::regfree(&regex_); }
+    CompiledRegex(const CompiledRegex&) = delete;
+    CompiledRegex& operator=(const CompiledRegex&) = delete;
+
+    // The captures of the first match in `text`, or nothing. Unmatched groups are empty.
+    std::optional<std::vector<std::string>> search(std::string_view text) {
+        std::vector<regmatch_t> matches(regex_.re_nsub + 1);
+        // REG_STARTEND bounds the text by length, so a decoded NUL in a path cannot cut it short.
+        matches[0].rm_so = 0;
+        matches[0].rm_eo = static_cast<regoff_t>(text.size());
+        if (::regexec(&regex_, text.data(), matches.size(), matches.data(), REG_STARTEND) != 0) return std::nullopt;
+        std::vector<std::string> captures;
+        captures.reserve(matches.size());
+        for (const auto& m : matches) {
+            if (m.rm_so < 0) {
+                captures.emplace_back();
+            } else {
+                captures.emplace_back(text.substr(static_cast<std::size_t>(m.rm_so),
+                                                  static_cast<std::size_t>(m.rm_eo - m.rm_so)));
+            }
+        }
+        return captures;
+    }
+
+private:
+    regex_t regex_;
+};
+
+std::atomic<std::uint64_t> nextRegexId{1};
+
+CompiledRegex& threadRegex(std::uint64_t id, const std::string& pattern) {
+    thread_local std::unordered_map<std::uint64_t, std::unique_ptr<CompiledRegex>> compiled;
+    auto& slot = compiled[id];
+    if (!slot) slot = std::make_unique<CompiledRegex>(pattern);
+    return *slot;
+}
+
+// The five characters that can change the meaning of markup, written as entities.
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+constexpr std::string_view htmlType = "text/html; charset=utf-8";
+
+}  // namespace
+
+struct Router::Route {
+    std::string method;
+    Pattern pattern;
+    Handler handler;
+    std::uint64_t regexId = 0;  // names this route's compiled copies; 0 for a literal
+};
+
+Router::Router() = default;
+Router::~Router() = default;
+Router::Router(Router&&) noexcept = default;
+Router& Router::operator=(Router&&) noexcept = default;
+
+void Router::add(std::string method, Pattern pattern, Handler handler) {
+    std::uint64_t id = 0;
+    if (auto* regex = std::get_if<Regex>(&pattern)) {
+        CompiledRegex check(regex->pattern);  // refuse a bad expression now, not at the first request
+        id = nextRegexId.fetch_add(1);
+    }
+    routes_.push_back(Route{std::move(method), std::move(pattern), std::move(handler), id});
+}
+
+Answer notFoundAnswer() {
+    return Answer{404, {{"Content-Type", "text/html"}}, std::string_view("<h1>404: File Not Found!</h1>")};
+}
+
+Answer failureAnswer(std::string_view message, std::vector<Header> headers) {
+    if (!hasHeader(headers, "Content-Type")) headers.push_back({"Content-Type", std::string(htmlType)});
+    // The message is escaped: it can carry text from the store and from the database.
+    return Answer{500, std::move(headers), "<h1>500 Internal Server Error</h1>" + escapeHtml(message)};
+}
+
+boost::asio::awaitable<Answer> Router::route(Request& request) const {
+    for (const Route& route : routes_) {
+        if (route.method != request.method) continue;
+        std::vector<std::string> captures;
+        if (const auto* literal = std::get_if<Literal>(&route.pattern)) {
+            if (literal->path != request.path) continue;
+        } else {
+            auto found = threadRegex(route.regexId, std::get<Regex>(route.pattern).pattern).search(request.path);
+            if (!found) continue;
+            captures = std::move(*found);
+        }
+        request.setCaptures(std::move(captures));
+        request.clearResponseHeaders();
+
+        Outcome outcome = PassOn{};
+        try {
+            outcome = co_await route.handler(request);
+        } catch (const HandlerFailure& failure) {
+            outcome = Failure{failure.what()};
+        } catch (const PassOnSignal&) {
+            outcome = PassOn{};
+        }
+        if (std::holds_alternative<PassOn>(outcome)) continue;
+
+        std::vector<Header> headers = request.responseHeaders();
+        if (auto* page = std::get_if<HtmlPage>(&outcome)) {
+            if (!hasHeader(headers, "Content-Type")) headers.push_back({"Content-Type", std::string(htmlType)});
+            co_return Answer{200, std::move(headers), std::move(page->html)};
+        }
+        if (auto* redirect = std::get_if<Redirect>(&outcome)) {
+            putHeader(headers, "Location", std::move(redirect->location));
+            co_return Answer{302, std::move(headers), std::string_view()};
+        }
+        if (auto* raw = std::get_if<RawBody>(&outcome)) {
+            if (raw->contentType) putHeader(headers, "Content-Type", std::move(*raw->contentType));
+            Answer answer{200, std::move(headers), std::string_view()};
+            std::visit([&](auto& bytes) { answer.body = std::move(bytes); }, raw->bytes);
+            co_return answer;
+        }
+        co_return failureAnswer(std::get<Failure>(outcome).message, std::move(headers));
+    }
+    co_return notFoundAnswer();
+}
+
+}  // namespace kelvaran::http
