@@ -1,8 +1,8 @@
 #include "lib/cli/help.hpp"
 
 #include "lib/cli/forms.hpp"
+#include "lib/text/quoted.hpp"
 
-#include <cstdio>
 #include <sstream>
 
 namespace kelvaran::cli {
@@ -40,29 +40,6 @@ void flow(std::string& out, const std::vector<std::string>& pieces, std::size_t 
         column += piece.size();
         lineStart = false;
     }
-}
-
-// A text as a double-quoted literal with backslash escapes.
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char code[8];
-                    std::snprintf(code, sizeof code, "\\%u", static_cast<unsigned>(c));
-                    out += code;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
 }
 
 class Screen {
@@ -157,7 +134,7 @@ std::string renderFailure(const ParserPrefs& prefs, const ParserInfo& info, std:
             }
             if (fallback) {
                 help.push_back("(default:");
-                help.push_back(quoted(*fallback) + ")");
+                help.push_back(text::quotedLiteral(*fallback) + ")");
             }
             section += '\n';
             screen.row(section, fullForm(*item), std::move(help));
