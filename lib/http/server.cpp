@@ -1,0 +1,254 @@
+#include "lib/http/server.hpp"
+
+#include "lib/http/answer_writer.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/url/parse.hpp>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <thread>
+
+namespace kelvaran::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
+
+// The path that routes match: "/" and the percent-decoded segments joined by "/"; and the raw
+// query. Nothing when the target is no URL.
+bool splitTarget(std::string_view target, Request& request) {
+    auto url = boost::urls::parse_uri_reference(target);
+    if (!url) return false;
+    std::string path = "/";
+    bool first = true;
+    for (const std::string& segment : url->segments()) {
+        if (!first) path += '/';
+        path += segment;
+        first = false;
+    }
+    request.path = std::move(path);
+    request.query = std::string(url->encoded_query());
+    return true;
+}
+
+// Why a request could not be read, as the answer it gets; nothing when the connection is simply
+// gone (closed, reset or timed out).
+std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
+    if (ec == bhttp::error::header_limit) return plainAnswer(431, "Request Header Fields Too Large");
+    if (ec == bhttp::error::body_limit) return plainAnswer(413, "Payload Too Large");
+    if (ec == bhttp::error::end_of_stream || ec == bhttp::error::partial_message) return std::nullopt;
+    if (ec.category() == bhttp::make_error_code(bhttp::error::bad_method).category()) {
+        return plainAnswer(400, "Bad Request");
+    }
+    return std::nullopt;
+}
+
+// A failure that escaped the router: its description and a newline on standard error, whole.
+void reportEscapedFailure(std::string_view description) {
+    std::string line(description);
+    line += '\n';
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+}  // namespace
+
+struct Server::Impl {
+    Router router;
+    ServerSettings settings;
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+    std::unique_ptr<tcp::acceptor> acceptor;
+
+    asio::awaitable<void> acceptLoop();
+    asio::awaitable<void> session(tcp::socket socket);
+    asio::awaitable<void> closeAfter(beast::tcp_stream& stream);
+    asio::awaitable<bool> write(beast::tcp_stream& stream, const Answer& answer, bool head, bool keepAlive,
+                                unsigned version);
+};
+
+Server::Server(int listenFd, Router router, ServerSettings settings) : impl_(std::make_unique<Impl>()) {
+    impl_->router = std::move(router);
+    impl_->settings = settings;
+    unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
+    // One context per I/O thread: a connection lives on one thread and the threads share no queue.
+    for (unsigned i = 0; i < threads; ++i) {
+        impl_->contexts.push_back(std::make_unique<asio::io_context>(1));
+        impl_->guards.push_back(asio::make_work_guard(*impl_->contexts.back()));
+    }
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    ::getsockname(listenFd, reinterpret_cast<sockaddr*>(&local), &length);
+    impl_->acceptor = std::make_unique<tcp::acceptor>(*impl_->contexts.front());
+    impl_->acceptor->assign(local.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), listenFd);
+    asio::co_spawn(*impl_->contexts.front(), impl_->acceptLoop(), asio::detached);
+}
+
+Server::~Server() {
+    stop();
+    // Connections still open are dropped with their contexts.
+    impl_->acceptor.reset();
+}
+
+void Server::run() {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < impl_->contexts.size(); ++i) {
+        threads.emplace_back([ctx = impl_->contexts[i].get()] { ctx->run(); });
+    }
+    impl_->contexts.front()->run();
+    for (auto& t : threads) t.join();
+}
+
+void Server::stop() {
+    for (auto& ctx : impl_->contexts) ctx->stop();
+}
+
+asio::awaitable<void> Server::Impl::acceptLoop() {
+    std::size_t next = 0;
+    asio::steady_timer pause(acceptor->get_executor());
+    for (;;) {
+        auto& target = *contexts[next];
+        next = (next + 1) % contexts.size();
+        auto [ec, socket] = co_await acceptor->async_accept(target, awaitTuple);
+        if (ec == asio::error::operation_aborted) co_return;
+        if (ec) {
+            // Out of descriptors or memory: wait a moment instead of spinning; the connections
+            // already open keep being served.
+            pause.expires_after(std::chrono::milliseconds(50));
+            co_await pause.async_wait(awaitTuple);
+            continue;
+        }
+        boost::system::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        auto executor = socket.get_executor();
+        asio::co_spawn(executor, session(std::move(socket)), asio::detached);
+    }
+}
+
+asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        bhttp::request_parser<bhttp::string_body> parser;
+        parser.header_limit(static_cast<std::uint32_t>(settings.headerLimit));
+        parser.body_limit(settings.bodyLimit);
+
+        stream.expires_after(settings.timeout);
+        auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, awaitTuple);
+        if (!ec) {
+            auto expect = parser.get()[bhttp::field::expect];
+            if (!expect.empty() && beast::iequals(expect, "100-continue")) {
+                static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+                stream.expires_after(settings.timeout);
+                auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(goOn), awaitTuple);
+                if (wec) co_return;
+            }
+            // The body: the timeout starts again with every piece that arrives.
+            while (!ec && !parser.is_done()) {
+                stream.expires_after(settings.timeout);
+                std::tie(ec, n) = co_await bhttp::async_read_some(stream, buffer, parser, awaitTuple);
+            }
+        }
+        if (ec) {
+            if (auto answer = readFailureAnswer(ec)) {
+                if (co_await write(stream, *answer, false, false, 11)) co_await closeAfter(stream);
+            }
+            co_return;
+        }
+
+        auto& message = parser.get();
+        Request request;
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        const bool head = message.method() == bhttp::verb::head;
+        const bool keepAlive = message.keep_alive();
+        const unsigned version = message.version();
+        if (!splitTarget(request.target, request)) {
+            if (co_await write(stream, plainAnswer(400, "Bad Request"), false, false, 11)) co_await closeAfter(stream);
+            co_return;
+        }
+        request.headers.reserve(std::distance(message.begin(), message.end()));
+        for (const auto& field : message) {
+            request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+        }
+        request.body = std::move(message.body());
+
+        Answer answer;
+        try {
+            answer = co_await router.route(request);
+        } catch (const std::exception& e) {
+            reportEscapedFailure(e.what());
+            answer = plainAnswer(500, "Something went wrong");
+        } catch (...) {
+            reportEscapedFailure("unknown exception");
+            answer = plainAnswer(500, "Something went wrong");
+        }
+        if (!co_await write(stream, answer, head, keepAlive, version)) co_return;
+        if (!keepAlive) {
+            co_await closeAfter(stream);
+            co_return;
+        }
+    }
+}
+
+asio::awaitable<bool> Server::Impl::write(beast::tcp_stream& stream, const Answer& answer, bool head, bool keepAlive,
+                                          unsigned version) {
+    std::string headText = answerHead(answer, keepAlive, version);
+    std::array<asio::const_buffer, 2> buffers{asio::buffer(headText), asio::buffer(answer.bodyView())};
+    if (head) buffers[1] = asio::const_buffer();
+    stream.expires_after(settings.timeout);
+    auto [ec, n] = co_await asio::async_write(stream, buffers, awaitTuple);
+    co_return !ec;
+}
+
+// Ends a connection politely: no more sending, then what the peer still sends is read and dropped
+// for a short while, so that the answer is not lost to a reset.
+asio::awaitable<void> Server::Impl::closeAfter(beast::tcp_stream& stream) {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    std::array<char, 4096> scratch;
+    stream.expires_after(std::chrono::seconds(2));
+    for (;;) {
+        auto [ec, n] = co_await stream.async_read_some(asio::buffer(scratch), awaitTuple);
+        if (ec) break;
+    }
+    stream.socket().close(ignored);
+}
+
+void raiseOpenFilesLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+}  // namespace kelvaran::http

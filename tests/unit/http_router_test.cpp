@@ -1,0 +1,262 @@
+// The router and the server together: routes of the test's own, served over real sockets.
+
+#include "lib/http/listen.hpp"
+#include "lib/http/server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <regex>
+#include <stdexcept>
+#include <thread>
+
+namespace kelvaran::http {
+namespace {
+
+using namespace std::string_literals;
+
+// Sends `request` as it is and reads the whole answer until the server closes.
+std::string roundTrip(int port, const std::string& request) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("connect failed");
+    }
+    std::size_t sent = 0;
+    while (sent < request.size()) {
+        ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        sent += static_cast<std::size_t>(n);
+    }
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    // The date changes; its presence is checked, its value is not.
+    static const std::regex date("Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n");
+    return std::regex_replace(answer, date, "Date: *\r\n");
+}
+
+std::string get(int port, const std::string& method, const std::string& target, const std::string& extra = "",
+                const std::string& body = "") {
+    std::string request = method + " " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extra;
+    if (!body.empty()) request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    return roundTrip(port, request + "\r\n" + body);
+}
+
+class RouterServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Router router;
+        router.add("GET", Literal{"/"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml("<p>home</p>");
+        });
+        router.add("GET", Regex{"^/item/([a-z]+)(/([0-9]+))?$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            if (readParam(r, "1") == "skip") co_return passOn();
+            co_return answerHtml(readParam(r, "0") + "|" + readParam(r, "1") + "|" + readParam(r, "3"));
+        });
+        router.add("GET", Regex{"^/item/(.*)$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml("second:" + readParam(r, "1"));
+        });
+        router.add("POST", Regex{"^/params/(.*)$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml(readParam(r, "1") + "," + readParam(r, "name") + "," + readParam(r, "query"));
+        });
+        router.add("GET", Literal{"/raise"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            raise("bad <thing> & \"it's\"");
+            co_return passOn();
+        });
+        router.add("GET", Literal{"/caught"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            setHeader(r, "content-type", "text/x-own");
+            caughtCall([]() -> int { throw std::runtime_error("store broke"); });
+            co_return answerHtml("unreached");
+        });
+        router.add("GET", Literal{"/missing"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml(readParam(r, "nothing"));
+        });
+        router.add("GET", Literal{"/go"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            co_return redirect("/item/x y");
+        });
+        router.add("GET", Literal{"/escape"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            throw std::runtime_error("not a handler failure");
+            co_return passOn();
+        });
+        router.add("GET", Literal{"/raw"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            setHeader(r, "Content-Type", "text/plain");
+            setHeader(r, "X-Note", "one");
+            setHeader(r, "x-note", "two");
+            static const char bytes[] = {'a', '\0', 'b'};
+            co_return rawBody(std::string_view(bytes, sizeof bytes));
+        });
+        int fd = listenOn(std::string("127.0.0.1"), 0);
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        port_ = ntohs(local.sin_port);
+        ServerSettings settings;
+        settings.threads = 2;
+        settings.bodyLimit = 1024;
+        settings.headerLimit = 2048;
+        settings.timeout = std::chrono::milliseconds(300);
+        server_ = std::make_unique<Server>(fd, std::move(router), settings);
+        thread_ = std::thread([this] { server_->run(); });
+    }
+    void TearDown() override {
+        server_->stop();
+        thread_.join();
+        server_.reset();
+    }
+
+    int port_ = 0;
+    std::unique_ptr<Server> server_;
+    std::thread thread_;
+};
+
+std::string ok(const std::string& type, const std::string& body) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nDate: *\r\nConnection: close\r\n\r\n" + body;
+}
+const std::string html = "text/html; charset=utf-8";
+
+TEST_F(RouterServer, AnswersOfRoutesAndOfTheRoutingLayer) {
+    struct Case {
+        std::string method, target, expected;
+    };
+    const std::string notFound =
+        "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 29\r\nDate: *\r\n"
+        "Connection: close\r\n\r\n<h1>404: File Not Found!</h1>";
+    const std::vector<Case> cases = {
+        {"GET", "/", ok(html, "<p>home</p>")},
+        {"GET", "/?x=1", ok(html, "<p>home</p>")},
+        {"GET", "/item/ab/12", ok(html, "/item/ab/12|ab|12")},
+        {"GET", "/item/ab", ok(html, "/item/ab|ab|")},  // an unmatched group is empty
+        {"GET", "/item/a%62/1%32", ok(html, "/item/ab/12|ab|12")},
+        {"GET", "/item/skip", ok(html, "second:skip")},     // passed on to the next route
+        {"GET", "/item/a%2Fb", ok(html, "second:a/b")},     // decoded "/" joins the path
+        {"GET", "/item/a%00b", notFound},  // a NUL neither cuts the path short nor matches "."
+        {"GET", "/nothing", notFound},
+        {"HEAD", "/", notFound.substr(0, notFound.size() - 29)},  // HEAD is no GET
+        {"get", "/", notFound},
+        {"POST", "/", notFound},
+        {"GET", "/raise",
+         "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 78\r\n"
+         "Date: *\r\nConnection: close\r\n\r\n"
+         "<h1>500 Internal Server Error</h1>bad &lt;thing&gt; &amp; &quot;it&#39;s&quot;"},
+        {"GET", "/caught",
+         "HTTP/1.1 500 Internal Server Error\r\ncontent-type: text/x-own\r\nContent-Length: 45\r\n"
+         "Date: *\r\nConnection: close\r\n\r\n<h1>500 Internal Server Error</h1>store broke"},
+        {"GET", "/missing",
+         "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 59\r\n"
+         "Date: *\r\nConnection: close\r\n\r\n<h1>500 Internal Server Error</h1>Param: nothing not found!"},
+        {"GET", "/go",
+         "HTTP/1.1 302 Found\r\nLocation: /item/x y\r\nContent-Length: 0\r\nDate: *\r\nConnection: close\r\n\r\n"},
+        {"GET", "/escape",
+         "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 20\r\n"
+         "Date: *\r\nConnection: close\r\n\r\nSomething went wrong"},
+        {"GET", "/raw",
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nx-note: two\r\nContent-Length: 3\r\nDate: *\r\n"
+         "Connection: close\r\n\r\na\0b"s},
+    };
+    for (const auto& c : cases) EXPECT_EQ(get(port_, c.method, c.target), c.expected) << c.method << " " << c.target;
+}
+
+TEST_F(RouterServer, ParametersCaptureThenBodyThenQuery) {
+    const std::string urlencoded = "Content-Type: application/x-www-form-urlencoded\r\n";
+    EXPECT_EQ(get(port_, "POST", "/params/cap?1=q1&name=qname&query=qquery", urlencoded, "1=b1&name=b+name"),
+              ok(html, "cap,b name,qquery"));
+    const std::string multipart = "Content-Type: multipart/form-data; boundary=zz\r\n";
+    const std::string body =
+        "--zz\r\nContent-Disposition: form-data; name=\"name\"\r\n\r\nm name\r\n"
+        "--zz\r\nContent-Disposition: form-data; name=\"query\"\r\n\r\nSELECT 1\r\n--zz--\r\n";
+    EXPECT_EQ(get(port_, "POST", "/params/x?query=q", multipart, body), ok(html, "x,m name,SELECT 1"));
+}
+
+TEST_F(RouterServer, UnreadableAndOversizeRequests) {
+    const std::string badRequest =
+        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 11\r\n"
+        "Date: *\r\nConnection: close\r\n\r\nBad Request";
+    EXPECT_EQ(roundTrip(port_, "this is not http\r\n\r\n"), badRequest);
+    EXPECT_EQ(roundTrip(port_, "GET / HTTP/1.1\r\nHost x\r\n\r\n"), badRequest);
+    EXPECT_EQ(roundTrip(port_, "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n"), badRequest);
+    EXPECT_EQ(get(port_, "POST", "/params/x", "", std::string(2000, 'a')),
+              "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 17\r\n"
+              "Date: *\r\nConnection: close\r\n\r\nPayload Too Large");
+    EXPECT_EQ(get(port_, "GET", "/", "X-Big: " + std::string(3000, 'b') + "\r\n"),
+              "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
+              "Content-Length: 31\r\nDate: *\r\nConnection: close\r\n\r\nRequest Header Fields Too Large");
+    // The server goes on serving.
+    EXPECT_EQ(get(port_, "GET", "/"), ok(html, "<p>home</p>"));
+}
+
+TEST_F(RouterServer, KeepAliveServesSeveralRequestsOnOneConnection) {
+    // Three pipelined requests: two kept alive, the last asks to close.
+    std::string answer = roundTrip(port_,
+                                  "GET / HTTP/1.1\r\nHost: x\r\n\r\n"
+                                  "GET /item/ab HTTP/1.1\r\nHost: x\r\n\r\n"
+                                  "GET /nothing HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(answer,
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 11\r\nDate: *\r\n\r\n"
+              "<p>home</p>"
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 12\r\nDate: *\r\n\r\n"
+              "/item/ab|ab|"
+              "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 29\r\nDate: *\r\n"
+              "Connection: close\r\n\r\n<h1>404: File Not Found!</h1>");
+}
+
+TEST_F(RouterServer, IdleAndStalledConnectionsAreClosed) {
+    // Nothing sent, half a head, half a body: each connection is closed without an answer.
+    EXPECT_EQ(roundTrip(port_, ""), "");
+    EXPECT_EQ(roundTrip(port_, "GET / HTTP/1.1\r\nHost: x\r\n"), "");
+    EXPECT_EQ(roundTrip(port_, "POST /params/x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"), "");
+}
+
+TEST(Listen, HostTexts) {
+    auto families = [](const std::optional<std::string>& host) {
+        std::vector<int> out;
+        for (const auto& a : resolveListen(host, 8080)) out.push_back(a.family);
+        return out;
+    };
+    EXPECT_EQ(families(std::nullopt), std::vector<int>{AF_INET});
+    EXPECT_EQ(families(std::string("0.0.0.0")), std::vector<int>{AF_INET});
+    EXPECT_EQ(families(std::string("!4")), std::vector<int>{AF_INET});
+    for (const auto& a : resolveListen(std::string("!6"), 80)) EXPECT_EQ(a.family, AF_INET6);
+    auto any4 = families(std::string("*4"));
+    ASSERT_FALSE(any4.empty());
+    EXPECT_EQ(any4.front(), AF_INET);
+    auto any6 = families(std::string("*6"));
+    if (any6.size() > 1) EXPECT_EQ(any6.front(), AF_INET6);
+    // Names are never looked up.
+    EXPECT_THROW(resolveListen(std::string("localhost"), 8080), std::runtime_error);
+    EXPECT_THROW(resolveListen(std::string("example.invalid"), 8080), std::runtime_error);
+    // The absent host is the loopback address.
+    auto loopback = resolveListen(std::nullopt, 8080).front();
+    EXPECT_EQ(reinterpret_cast<sockaddr_in*>(&loopback.address)->sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+}
+
+TEST(Listen, SecondBindOnOneAddressFails) {
+    int first = listenOn(std::string("127.0.0.1"), 0);
+    sockaddr_in local{};
+    socklen_t length = sizeof local;
+    ::getsockname(first, reinterpret_cast<sockaddr*>(&local), &length);
+    try {
+        listenOn(std::string("127.0.0.1"), ntohs(local.sin_port));
+        FAIL() << "bound twice";
+    } catch (const std::system_error& e) {
+        EXPECT_STREQ(e.what(), "bind: Address already in use");
+    }
+    ::close(first);
+}
+
+}  // namespace
+}  // namespace kelvaran::http
