@@ -83,7 +83,10 @@ void log(LogLevel level, std::string_view message) {
     line += message;
     line += '\n';
     // One write per line, so lines of concurrent requests never mix.
-    std::string_view rest = line;
+    detail::writeStderr(line);
+}
+
+void detail::writeStderr(std::string_view rest) {
     while (!rest.empty()) {
         ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
         if (n < 0 && errno == EINTR) continue;

@@ -177,4 +177,9 @@ auto caughtCall(F&& step) -> decltype(step()) {
 enum class LogLevel { Debug, Info, Warn, Error };
 void log(LogLevel level, std::string_view message);
 
+namespace detail {
+// Writes the bytes to standard error in one write(2) where the kernel allows.
+void writeStderr(std::string_view bytes);
+}  // namespace detail
+
 }  // namespace kelvaran::http

@@ -70,13 +70,7 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
 void reportEscapedFailure(std::string_view description) {
     std::string line(description);
     line += '\n';
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    detail::writeStderr(line);
 }
 
 }  // namespace
