@@ -1,0 +1,275 @@
+#include "lib/pg/cell.hpp"
+
+#include "lib/chrono/civil.hpp"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+namespace kelvaran::pg {
+
+namespace {
+
+constexpr std::int64_t picosPerSecond = chrono::picosPerSecond;
+
+// The failure of a reader; cellFromText writes the description.
+std::unexpected<std::string> noValue() { return std::unexpected(std::string()); }
+
+// A left-to-right reader of the server's fixed text forms.
+struct Cursor {
+    std::string_view s;
+    std::size_t i = 0;
+
+    bool done() const { return i == s.size(); }
+    bool peek(char c) const { return i < s.size() && s[i] == c; }
+    bool eat(char c) {
+        if (!peek(c)) return false;
+        ++i;
+        return true;
+    }
+    bool isDigit() const { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
+
+    // Between `least` and `most` decimal digits.
+    bool digits(int least, int most, std::int64_t& out) {
+        out = 0;
+        int n = 0;
+        while (n < most && isDigit()) {
+            out = out * 10 + (s[i++] - '0');
+            ++n;
+        }
+        return n >= least && !(n == most && isDigit());
+    }
+    bool digits(int exactly, std::int64_t& out) { return digits(exactly, exactly, out); }
+
+    // "." and one or more digits, as picoseconds (digits beyond the twelfth are dropped); nothing
+    // when no point follows.
+    bool fraction(std::int64_t& picoseconds) {
+        picoseconds = 0;
+        if (!eat('.')) return true;
+        if (!isDigit()) return false;
+        std::int64_t scale = picosPerSecond / 10;
+        while (isDigit()) {
+            picoseconds += (s[i++] - '0') * scale;
+            scale /= 10;
+        }
+        return true;
+    }
+
+    // Skips the white space that the text readers allow around a value.
+    void skipSpace() {
+        while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    }
+};
+
+bool readDate(Cursor& c, Date& date) {
+    std::int64_t year, month, day;
+    if (!c.digits(4, 9, year) || !c.eat('-') || !c.digits(2, month) || !c.eat('-') ||
+        !c.digits(2, day))
+        return false;
+    if (!chrono::validDate(year, static_cast<int>(month), static_cast<int>(day))) return false;
+    date.mjd = chrono::daysFromCivil({year, static_cast<int>(month), static_cast<int>(day)}) +
+               chrono::mjdOfUnixEpoch;
+    return true;
+}
+
+// HH:MM:SS[.fraction]; 24:00:00 is the end of the day.
+bool readClock(Cursor& c, TimeOfDay& time) {
+    std::int64_t hour, minute, second, picoseconds;
+    if (!c.digits(2, hour) || !c.eat(':') || !c.digits(2, minute) || !c.eat(':') ||
+        !c.digits(2, second) || !c.fraction(picoseconds))
+        return false;
+    if (minute > 59 || second > 59) return false;
+    if (hour > 24 || (hour == 24 && (minute != 0 || second != 0 || picoseconds != 0)))
+        return false;
+    time.picoseconds = ((hour * 60 + minute) * 60 + second) * picosPerSecond + picoseconds;
+    return true;
+}
+
+// A sign and two digits of whole hours, ending the text.
+bool readOffset(Cursor& c, int& offsetMinutes) {
+    const bool negative = c.peek('-');
+    if (!c.eat('+') && !c.eat('-')) return false;
+    std::int64_t hours;
+    if (!c.digits(2, hours) || !c.done()) return false;
+    offsetMinutes = static_cast<int>(negative ? -hours * 60 : hours * 60);
+    return true;
+}
+
+bool readLocalTimestamp(Cursor& c, LocalTimestamp& stamp) {
+    return readDate(c, stamp.date) && c.eat(' ') && readClock(c, stamp.time);
+}
+
+// [-]H...:MM:SS[.fraction], the sign applying to the whole.
+bool readDuration(Cursor& c, Duration& duration) {
+    const bool negative = c.eat('-');
+    std::int64_t hours, minutes, seconds, picoseconds;
+    if (!c.digits(1, 12, hours) || !c.eat(':') || !c.digits(2, minutes) || !c.eat(':') ||
+        !c.digits(2, seconds) || !c.fraction(picoseconds) || !c.done())
+        return false;
+    if (minutes > 59 || seconds > 59) return false;
+    duration.seconds = (hours * 60 + minutes) * 60 + seconds;
+    duration.picoseconds = picoseconds;
+    if (negative) {
+        duration.seconds = -duration.seconds;
+        duration.picoseconds = -duration.picoseconds;
+    }
+    return true;
+}
+
+std::expected<Cell, std::string> readInteger(std::string_view text) {
+    std::int64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) return noValue();
+    return value;
+}
+
+// [-]digits[.digits] as an exact fraction.
+std::expected<Cell, std::string> readNumeric(std::string_view text) {
+    Cursor c{text};
+    const bool negative = c.eat('-');
+    std::string digits;
+    std::size_t scale = 0;
+    while (c.isDigit()) digits.push_back(c.s[c.i++]);
+    if (c.eat('.')) {
+        while (c.isDigit()) {
+            digits.push_back(c.s[c.i++]);
+            ++scale;
+        }
+    }
+    if (digits.empty() || !c.done()) return noValue();
+    mpz_class denominator;
+    mpz_ui_pow_ui(denominator.get_mpz_t(), 10, scale);
+    mpq_class value(mpz_class(digits, 10), denominator);
+    value.canonicalize();
+    if (negative) value = -value;
+    return value;
+}
+
+template <class T, class Reader>
+std::expected<Cell, std::string> readWhole(std::string_view text, Reader reader) {
+    Cursor c{text};
+    T value{};
+    if (!reader(c, value) || !c.done()) return noValue();
+    return value;
+}
+
+std::expected<Cell, std::string> readZonedTime(std::string_view text) {
+    Cursor c{text};
+    ZonedTimeOfDay value;
+    if (!readClock(c, value.time) || !readOffset(c, value.offsetMinutes)) return noValue();
+    return value;
+}
+
+std::expected<Cell, std::string> readZonedTimestamp(std::string_view text) {
+    Cursor c{text};
+    ZonedTimestamp value;
+    if (!readLocalTimestamp(c, value.local) || !readOffset(c, value.offsetMinutes)) return noValue();
+    return value;
+}
+
+const char* kindName(Oid type) {
+    switch (type) {
+        case 16: return "boolean";
+        case 20: case 21: case 23: case 26: case 28: return "integer";
+        case 700: case 701: return "double";
+        case 1700: return "numeric";
+        case 1082: return "date";
+        case 1083: return "time";
+        case 1266: return "time with time zone";
+        case 1114: case 1296: return "timestamp";
+        case 1184: case 702: return "timestamp with time zone";
+        case 1186: case 703: case 704: return "interval";
+        default: return "text";
+    }
+}
+
+}  // namespace
+
+std::expected<double, std::string> parseDouble(std::string_view text) {
+    const auto failure = [&] {
+        return std::unexpected("cannot read " + std::string(text) + " as a number");
+    };
+    Cursor c{text};
+    const bool negative = c.eat('-');
+    if (c.s.substr(c.i) == "NaN") return std::numeric_limits<double>::quiet_NaN();
+    if (c.s.substr(c.i) == "Infinity")
+        return negative ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::infinity();
+    if (!c.isDigit()) return failure();
+    while (c.isDigit()) ++c.i;
+    if (c.eat('.')) {
+        if (!c.isDigit()) return failure();
+        while (c.isDigit()) ++c.i;
+    }
+    if (c.eat('e') || c.eat('E')) {
+        if (!c.eat('+')) c.eat('-');
+        if (!c.isDigit()) return failure();
+        while (c.isDigit()) ++c.i;
+    }
+    if (!c.done()) return failure();
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large or too small for a double: the nearest is an infinity or a zero, as strtod
+        // gives them.
+        const std::string copy(text);
+        value = std::strtod(copy.c_str(), nullptr);
+    }
+    (void)end;
+    return value;
+}
+
+std::expected<LocalTimestamp, std::string> parseLocalTimestamp(std::string_view text) {
+    Cursor c{text};
+    LocalTimestamp value;
+    if (!readLocalTimestamp(c, value) || !c.done())
+        return std::unexpected("cannot read " + std::string(text) + " as a date-time");
+    return value;
+}
+
+std::expected<Cell, std::string> cellFromText(Oid type, std::string_view text) {
+    std::expected<Cell, std::string> cell;
+    switch (type) {
+        case 16:
+            return text == "1" ||
+                   (!text.empty() && (text[0] == 't' || text[0] == 'T' || text[0] == 'y' ||
+                                      text[0] == 'Y'));
+        case 20: case 21: case 23: case 26: case 28:
+            cell = readInteger(text);
+            break;
+        case 700: case 701:
+            if (auto value = parseDouble(text)) return *value;
+            cell = noValue();
+            break;
+        case 1700:
+            cell = readNumeric(text);
+            break;
+        case 1082:
+            cell = readWhole<Date>(text, readDate);
+            break;
+        case 1083:
+            cell = readWhole<TimeOfDay>(text, readClock);
+            break;
+        case 1266:
+            cell = readZonedTime(text);
+            break;
+        case 1114: case 1296:
+            cell = readWhole<LocalTimestamp>(text, readLocalTimestamp);
+            break;
+        case 1184: case 702:
+            cell = readZonedTimestamp(text);
+            break;
+        case 1186: case 703: case 704:
+            cell = readWhole<Duration>(text, readDuration);
+            break;
+        default:
+            return std::string(text);
+    }
+    if (!cell)
+        return std::unexpected("cannot read the " + std::string(kindName(type)) + " value " +
+                               std::string(text) + " (type " + std::to_string(type) + ")");
+    return cell;
+}
+
+}  // namespace kelvaran::pg

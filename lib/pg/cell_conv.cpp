@@ -1,0 +1,264 @@
+#include "lib/pg/cell_conv.hpp"
+
+#include "lib/chrono/civil.hpp"
+#include "lib/num/shortest.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace kelvaran::pg {
+
+namespace {
+
+constexpr std::int64_t picosPerSecond = chrono::picosPerSecond;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+
+bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+std::string_view trimLeft(std::string_view text) {
+    while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+    return text;
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+}
+
+void appendTimeOfDay(std::string& out, TimeOfDay time) {
+    const std::int64_t seconds = time.picoseconds / picosPerSecond;
+    chrono::appendClock(out, static_cast<int>(seconds / 3600), static_cast<int>(seconds / 60 % 60),
+                        static_cast<int>(seconds % 60), time.picoseconds % picosPerSecond);
+}
+
+void appendLocalTimestamp(std::string& out, const LocalTimestamp& stamp) {
+    chrono::appendDate(out, chrono::civilFromDays(stamp.date.mjd - chrono::mjdOfUnixEpoch));
+    out.push_back(' ');
+    appendTimeOfDay(out, stamp.time);
+}
+
+// " +HHMM" / " -HHMM".
+void appendOffset(std::string& out, int offsetMinutes) {
+    out.push_back(' ');
+    out.push_back(offsetMinutes < 0 ? '-' : '+');
+    const int magnitude = std::abs(offsetMinutes);
+    const int hhmm = magnitude / 60 * 100 + magnitude % 60;
+    if (hhmm < 1000) out.push_back('0');
+    if (hhmm < 100) out.push_back('0');
+    if (hhmm < 10) out.push_back('0');
+    appendInteger(out, hhmm);
+}
+
+std::string fractionText(const mpq_class& value) {
+    std::string out;
+    const bool negative = sgn(value) < 0;
+    if (negative) out.push_back('(');
+    out += value.get_num().get_str();
+    if (negative) out.push_back(')');
+    out += " % ";
+    out += value.get_den().get_str();
+    return out;
+}
+
+std::string durationText(const Duration& duration) {
+    std::string out;
+    if (duration.seconds < 0 || duration.picoseconds < 0) out.push_back('-');
+    appendInteger(out, std::abs(duration.seconds));
+    chrono::appendFraction(out, std::abs(duration.picoseconds));
+    return out;
+}
+
+// seconds + picoseconds / 10^12 as the nearest double.
+double secondsDouble(std::int64_t seconds, std::int64_t picoseconds) {
+    if (picoseconds == 0) return static_cast<double>(seconds);
+    const mpz_class total = mpz_class(static_cast<long>(seconds)) * static_cast<long>(picosPerSecond) +
+                            mpz_class(static_cast<long>(picoseconds));
+    mpz_class scale;
+    mpz_ui_pow_ui(scale.get_mpz_t(), 10, 12);
+    mpq_class value(total, scale);
+    value.canonicalize();
+    return nearestDouble(value);
+}
+
+const std::unexpected<std::string> noText{"NULL has no text form"};
+
+}  // namespace
+
+double nearestDouble(const mpq_class& value) {
+    const int sign = sgn(value);
+    if (sign == 0) return 0.0;
+    mpz_class n = abs(value.get_num());
+    mpz_class d = value.get_den();
+    // Scale so that the quotient has 55 or 56 bits: 53 kept, the rest and the remainder decide
+    // the rounding.
+    const long shift = 55 - (static_cast<long>(mpz_sizeinbase(n.get_mpz_t(), 2)) -
+                             static_cast<long>(mpz_sizeinbase(d.get_mpz_t(), 2)));
+    if (shift > 0) {
+        n <<= static_cast<mp_bitcnt_t>(shift);
+    } else if (shift < 0) {
+        d <<= static_cast<mp_bitcnt_t>(-shift);
+    }
+    mpz_class q, r;
+    mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), n.get_mpz_t(), d.get_mpz_t());
+    const long drop = static_cast<long>(mpz_sizeinbase(q.get_mpz_t(), 2)) - 53;
+    mpz_class kept = q >> static_cast<mp_bitcnt_t>(drop);
+    const mpz_class rest = q - (kept << static_cast<mp_bitcnt_t>(drop));
+    const mpz_class half = mpz_class(1) << static_cast<mp_bitcnt_t>(drop - 1);
+    if (rest > half || (rest == half && (r != 0 || mpz_odd_p(kept.get_mpz_t())))) ++kept;
+    const double mantissa = kept.get_d();  // at most 2^53: exact
+    return sign * std::ldexp(mantissa, static_cast<int>(drop - shift));
+}
+
+std::string doubleText(double x) {
+    if (std::isnan(x)) return "NaN";
+    if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
+    const num::ShortestDigits d = num::shortestDigits(x);
+    std::string out;
+    if (d.negative) out.push_back('-');
+    if (x == 0) {
+        out += "0.0";
+        return out;
+    }
+    const int n = static_cast<int>(d.digits.size());
+    const int e = d.exponent;
+    if (e == 0) {
+        out += "0.";
+        out += d.digits;
+    } else if (e > 0 && e <= 7) {
+        if (n <= e) {
+            out += d.digits;
+            out.append(static_cast<std::size_t>(e - n), '0');
+            out += ".0";
+        } else {
+            out.append(d.digits, 0, static_cast<std::size_t>(e));
+            out.push_back('.');
+            out.append(d.digits, static_cast<std::size_t>(e));
+        }
+    } else {
+        out.push_back(d.digits[0]);
+        out.push_back('.');
+        if (n == 1) {
+            out.push_back('0');
+        } else {
+            out.append(d.digits, 1);
+        }
+        out.push_back('e');
+        appendInteger(out, e - 1);
+    }
+    return out;
+}
+
+std::expected<double, std::string> readNumber(std::string_view text) {
+    return parseDouble(trimLeft(text));
+}
+
+std::expected<LocalTimestamp, std::string> readDateTime(std::string_view text) {
+    text = trimLeft(text);
+    while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+    return parseLocalTimestamp(text);
+}
+
+std::expected<std::string, std::string> cellText(const Cell& cell) {
+    return std::visit(
+        Overloaded{
+            [](const Null&) -> std::expected<std::string, std::string> { return noText; },
+            [](bool b) -> std::expected<std::string, std::string> {
+                return b ? "True" : "False";
+            },
+            [](std::int64_t i) -> std::expected<std::string, std::string> {
+                std::string out;
+                appendInteger(out, i);
+                return out;
+            },
+            [](double x) -> std::expected<std::string, std::string> { return doubleText(x); },
+            [](const mpq_class& q) -> std::expected<std::string, std::string> {
+                return fractionText(q);
+            },
+            [](const Date& date) -> std::expected<std::string, std::string> {
+                std::string out;
+                chrono::appendDate(out, chrono::civilFromDays(date.mjd - chrono::mjdOfUnixEpoch));
+                return out;
+            },
+            [](const TimeOfDay& time) -> std::expected<std::string, std::string> {
+                std::string out;
+                appendTimeOfDay(out, time);
+                return out;
+            },
+            [](const ZonedTimeOfDay& time) -> std::expected<std::string, std::string> {
+                std::string out;
+                appendTimeOfDay(out, time.time);
+                appendOffset(out, time.offsetMinutes);
+                return out;
+            },
+            [](const LocalTimestamp& stamp) -> std::expected<std::string, std::string> {
+                std::string out;
+                appendLocalTimestamp(out, stamp);
+                return out;
+            },
+            [](const ZonedTimestamp& stamp) -> std::expected<std::string, std::string> {
+                std::string out;
+                appendLocalTimestamp(out, stamp.local);
+                appendOffset(out, stamp.offsetMinutes);
+                return out;
+            },
+            [](const Duration& duration) -> std::expected<std::string, std::string> {
+                return durationText(duration);
+            },
+            [](const std::string& text) -> std::expected<std::string, std::string> {
+                return text;
+            },
+        },
+        cell);
+}
+
+std::expected<std::string, std::string> cellText(Cell&& cell) {
+    if (auto* text = std::get_if<std::string>(&cell)) return std::move(*text);
+    return cellText(static_cast<const Cell&>(cell));
+}
+
+std::expected<double, std::string> cellDouble(const Cell& cell) {
+    using Result = std::expected<double, std::string>;
+    const auto no = [](const char* kind) -> Result {
+        return std::unexpected(std::string(kind) + " is not a number");
+    };
+    return std::visit(
+        Overloaded{
+            [&](const Null&) { return no("NULL"); },
+            [](bool b) -> Result { return b ? 1.0 : 0.0; },
+            [](std::int64_t i) -> Result { return static_cast<double>(i); },
+            [](double x) -> Result { return x; },
+            [](const mpq_class& q) -> Result { return nearestDouble(q); },
+            [](const Date& date) -> Result { return static_cast<double>(date.mjd); },
+            [](const TimeOfDay& time) -> Result {
+                return secondsDouble(time.picoseconds / picosPerSecond,
+                                     time.picoseconds % picosPerSecond);
+            },
+            [&](const ZonedTimeOfDay&) { return no("a time of day with offset"); },
+            [&](const LocalTimestamp&) { return no("a local date-time"); },
+            [](const ZonedTimestamp& stamp) -> Result {
+                const std::int64_t days = stamp.local.date.mjd - chrono::mjdOfUnixEpoch;
+                const std::int64_t clock = stamp.local.time.picoseconds;
+                const std::int64_t seconds = days * 86400 + clock / picosPerSecond -
+                                             std::int64_t{stamp.offsetMinutes} * 60;
+                return secondsDouble(seconds, clock % picosPerSecond);
+            },
+            [](const Duration& duration) -> Result {
+                return secondsDouble(duration.seconds, duration.picoseconds);
+            },
+            [](const std::string& text) -> Result { return readNumber(text); },
+        },
+        cell);
+}
+
+std::expected<LocalTimestamp, std::string> cellLocalTimestamp(const Cell& cell) {
+    if (const auto* stamp = std::get_if<LocalTimestamp>(&cell)) return *stamp;
+    if (const auto* stamp = std::get_if<ZonedTimestamp>(&cell)) return stamp->local;
+    if (const auto* text = std::get_if<std::string>(&cell)) return readDateTime(*text);
+    return std::unexpected(std::string("not a date-time"));
+}
+
+}  // namespace kelvaran::pg

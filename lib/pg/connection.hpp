@@ -1,0 +1,71 @@
+#pragma once
+// A connection to PostgreSQL through libpq: a thin owner of the connection handle.
+//
+// Every connection lives inside the one transaction that opening it begins; nothing commits, so
+// whatever a query changes is discarded when the connection is closed.
+
+#include "lib/pg/cell.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct pg_conn;
+
+namespace kelvaran::pg {
+
+// The column names and every row of a query's result.
+struct QueryResult {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Cell>> rows;
+};
+
+// A cell text that makes no value of its column's type (see cellFromText).
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class Connection {
+public:
+    // Connects with a libpq connection string, then sends "BEGIN" and
+    // "SET client_encoding TO utf8;". Blocks: call it on the blocking executor (openAsync does).
+    // Throws SqlError ("connect: " and libpq's text) when the connection cannot be made.
+    static std::unique_ptr<Connection> open(const std::string& connectionString);
+    static boost::asio::awaitable<std::unique_ptr<Connection>> openAsync(std::string connectionString);
+
+    ~Connection();  // PQfinish; the server discards the open transaction
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Sends `sql` exactly as given as one statement with no parameters, asking for text results,
+    // and reads the column names and all rows. An empty query or a statement without result
+    // columns gives no columns and no rows. Throws SqlError ("execute: STATUS: server text") when
+    // the statement fails, and ValueError when a cell makes no value of its column's type.
+    QueryResult query(std::string_view sql);
+
+    // The names of the tables outside the system schemas.
+    std::vector<std::string> listTables();
+
+    int protocolVersion() const { return protocolVersion_; }
+    int serverVersion() const { return serverVersion_; }
+
+    // The backend process id, as pg_stat_activity shows it.
+    int backendPid();
+
+private:
+    explicit Connection(pg_conn* handle);
+
+    pg_conn* handle_;
+    std::mutex ownLock_;
+    std::mutex* lock_;  // ownLock_, or the one process-wide lock when libpq is not thread-safe
+    int protocolVersion_ = 0;
+    int serverVersion_ = 0;
+};
+
+}  // namespace kelvaran::pg
