@@ -53,15 +53,7 @@ void appendDouble(std::string& out, double x) {
         out.push_back('.');
         out.append(d.digits, static_cast<std::size_t>(e));
     } else {
-        out.push_back(d.digits[0]);
-        out.push_back('.');
-        if (n == 1) {
-            out.push_back('0');
-        } else {
-            out.append(d.digits, 1);
-        }
-        out.push_back('e');
-        out += std::to_string(e - 1);
+        num::appendExponentForm(out, d);
     }
 }
 

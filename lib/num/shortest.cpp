@@ -10,7 +10,7 @@ ShortestDigits shortestDigits(double x) {
     ShortestDigits result;
     result.negative = std::signbit(x);
     if (x == 0) {
-        result.digits = "0";
+        result.digits.push_back('0');
         return result;
     }
     // Scientific form of the shortest round-trip digits: "d.ddde±XX" (or "de±XX").
@@ -30,6 +30,19 @@ ShortestDigits shortestDigits(double x) {
     std::from_chars(p, end, exponent);
     result.exponent = exponent + 1;
     return result;
+}
+
+void appendExponentForm(std::string& out, const ShortestDigits& digits) {
+    out.push_back(digits.digits[0]);
+    out.push_back('.');
+    if (digits.digits.size() == 1) {
+        out.push_back('0');
+    } else {
+        out.append(digits.digits, 1);
+    }
+    out.push_back('e');
+    char buffer[8];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, digits.exponent - 1).ptr);
 }
 
 }  // namespace kelvaran::num

@@ -17,4 +17,8 @@ struct ShortestDigits {
 
 ShortestDigits shortestDigits(double x);
 
+// Appends the exponent form of the digits without sign: d1 "." the other digits (or "0") "e" and
+// exponent - 1, as in 1.0e-2 or 1.23456785e7.
+void appendExponentForm(std::string& out, const ShortestDigits& digits);
+
 }  // namespace kelvaran::num

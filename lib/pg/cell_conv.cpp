@@ -139,15 +139,7 @@ std::string doubleText(double x) {
             out.append(d.digits, static_cast<std::size_t>(e));
         }
     } else {
-        out.push_back(d.digits[0]);
-        out.push_back('.');
-        if (n == 1) {
-            out.push_back('0');
-        } else {
-            out.append(d.digits, 1);
-        }
-        out.push_back('e');
-        appendInteger(out, e - 1);
+        num::appendExponentForm(out, d);
     }
     return out;
 }
