@@ -37,22 +37,11 @@ std::string_view reportTypeText(ReportType type) {
 
 std::optional<ReportTypeReading> readReportType(std::u32string_view input, std::size_t start) {
     text::Lexer lexer(input, start);
-    // Opening parentheses first (each may follow white space), then the word, then as many
-    // closing ones; counted rather than recursed so that deep nesting costs no stack.
-    std::size_t depth = 0;
-    for (;;) {
-        lexer.skipWhiteSpace();
-        if (!lexer.punctuation(U'(')) break;
-        ++depth;
-    }
-    const auto token = lexer.identifier();
-    if (!token) return std::nullopt;
-    const auto type = typeOfWord(*token);
+    const auto type = text::readParenthesised(lexer, [&]() -> std::optional<ReportType> {
+        const auto token = lexer.identifier();
+        return token ? typeOfWord(*token) : std::nullopt;
+    });
     if (!type) return std::nullopt;
-    for (; depth > 0; --depth) {
-        lexer.skipWhiteSpace();
-        if (!lexer.punctuation(U')')) return std::nullopt;
-    }
     return ReportTypeReading{*type, lexer.position()};
 }
 

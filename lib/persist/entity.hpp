@@ -3,6 +3,8 @@
 // table, key column, field columns and unique constraints, as plain data that the store walks
 // to build its table statement and its queries.
 
+#include "lib/text/lexer.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -70,6 +72,10 @@ struct StoreKey {
 // "StoreKey {unStoreKey = " the integer (a negative one with its minus sign) "}", in
 // parentheses when it stands at function-argument precedence (11) or higher.
 std::string showStoreKey(int precedence, StoreKey key);
+
+// Reads that debug text back, with white space between its tokens and any enclosing
+// parentheses.
+std::optional<StoreKey> readStoreKey(text::Lexer& lexer);
 
 // A stored row: its key and the record.
 template <class Key, class Record>

@@ -4,6 +4,7 @@
 // debug texts are built from it.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -38,5 +39,35 @@ private:
     std::u32string_view input_;
     std::size_t pos_;
 };
+
+// Reads `inner` inside any number of enclosing parentheses, each of them allowed to follow
+// white space: ws "(" ... inner ... ws ")". The parentheses are counted rather than recursed
+// over, so deep nesting costs no stack. On failure the position is unspecified.
+template <class Inner>
+auto readParenthesised(Lexer& lexer, Inner inner) -> decltype(inner()) {
+    std::size_t depth = 0;
+    for (;;) {
+        lexer.skipWhiteSpace();
+        if (!lexer.punctuation(U'(')) break;
+        ++depth;
+    }
+    auto result = inner();
+    if (!result) return result;
+    for (; depth > 0; --depth) {
+        lexer.skipWhiteSpace();
+        if (!lexer.punctuation(U')')) return decltype(inner()){};
+    }
+    return result;
+}
+
+// The start of a one-field record in a debug text, "Record {field =", white space allowed
+// before each token.
+bool readRecordStart(Lexer& lexer, std::u32string_view record, std::u32string_view field);
+
+// The end of a record, white space and "}".
+bool readRecordEnd(Lexer& lexer);
+
+// A signed 64-bit integer in decimal, possibly in parentheses: "7", "-7", "(-7)", "- 7".
+std::optional<std::int64_t> readInteger(Lexer& lexer);
 
 }  // namespace kelvaran::text
