@@ -1,0 +1,261 @@
+#include "lib/pool/pool.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using kelvaran::pool::Pool;
+using kelvaran::pool::PoolSettings;
+
+namespace {
+
+struct Conn {
+    int id;
+};
+
+// Opens numbered connections and records which were closed; opening or closing can be made to fail.
+struct Factory {
+    std::mutex mutex;
+    int opened = 0;
+    std::vector<int> closed;
+    bool failOpen = false;
+    bool failClose = false;
+
+    std::shared_ptr<Pool<Conn>> pool(PoolSettings settings) {
+        return Pool<Conn>::create(
+            settings,
+            [this] {
+                std::lock_guard lock(mutex);
+                if (failOpen) throw std::runtime_error("cannot open");
+                return std::make_unique<Conn>(Conn{++opened});
+            },
+            [this](Conn& c) {
+                std::lock_guard lock(mutex);
+                closed.push_back(c.id);
+                if (failClose) throw std::runtime_error("cannot close");
+            });
+    }
+    std::vector<int> closedIds() {
+        std::lock_guard lock(mutex);
+        return closed;
+    }
+};
+
+// A gate the borrowers wait at until the test opens it; counts who is inside.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int inside = 0;
+    bool open = false;
+
+    void enterAndWait() {
+        std::unique_lock lock(mutex);
+        ++inside;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        --inside;
+    }
+    bool waitForInside(int n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, 5s, [&] { return inside == n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+PoolSettings settings(int max, std::chrono::milliseconds idle = 60s) {
+    return PoolSettings{.stripes = 1, .idleTime = idle, .maxPerStripe = max};
+}
+
+}  // namespace
+
+TEST(Pool, SixBorrowersOfFiveSlotsFiveRunAndOneWaits) {
+    Factory factory;
+    auto pool = factory.pool(settings(5));
+    Gate gate;
+    std::atomic<int> done = 0;
+    std::vector<std::thread> borrowers;
+    for (int i = 0; i < 6; ++i) {
+        borrowers.emplace_back([&] {
+            pool->withResource([&](Conn&) { gate.enterAndWait(); });
+            ++done;
+        });
+    }
+    ASSERT_TRUE(gate.waitForInside(5));
+    std::this_thread::sleep_for(200ms);  // give the sixth every chance to get in wrongly
+    EXPECT_EQ(gate.inside, 5);
+    EXPECT_EQ(pool->counts().existing, 5);
+    EXPECT_EQ(pool->counts().idle, 0);
+    gate.release();
+    for (auto& t : borrowers) t.join();
+    EXPECT_EQ(done, 6);
+    EXPECT_EQ(factory.opened, 5);  // the sixth reused a returned connection
+    EXPECT_EQ(pool->counts().existing, 5);
+    EXPECT_EQ(pool->counts().idle, 5);
+}
+
+TEST(Pool, TakesTheMostRecentlyReturnedConnectionFirst) {
+    Factory factory;
+    auto pool = factory.pool(settings(3));
+    // Nested borrows open 1, 2, 3; they come back in the order 3, 2, 1.
+    pool->withResource([&](Conn&) {
+        pool->withResource([&](Conn&) { pool->withResource([&](Conn&) {}); });
+    });
+    EXPECT_EQ(pool->withResource([](Conn& c) { return c.id; }), 1);
+    int outer = 0, inner = 0;
+    pool->withResource([&](Conn& a) {
+        outer = a.id;
+        pool->withResource([&](Conn& b) { inner = b.id; });
+    });
+    EXPECT_EQ(outer, 1);
+    EXPECT_EQ(inner, 2);
+    EXPECT_EQ(factory.opened, 3);
+}
+
+TEST(Pool, FailedActionClosesItsConnectionAndPassesTheFailureOn) {
+    Factory factory;
+    factory.failClose = true;  // a failing close is ignored
+    auto pool = factory.pool(settings(2));
+    EXPECT_EQ(pool->withResource([](Conn& c) { return c.id; }), 1);
+    try {
+        pool->withResource([](Conn&) -> int { throw std::logic_error("work failed"); });
+        FAIL() << "no exception";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "work failed");
+    }
+    EXPECT_EQ(factory.closedIds(), std::vector<int>{1});
+    EXPECT_EQ(pool->counts().existing, 0);
+    EXPECT_EQ(pool->withResource([](Conn& c) { return c.id; }), 2);
+}
+
+TEST(Pool, FailedOpeningGivesItsSlotBack) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    factory.failOpen = true;
+    EXPECT_THROW(pool->withResource([](Conn&) {}), std::runtime_error);
+    EXPECT_EQ(pool->counts().existing, 0);
+    factory.failOpen = false;
+    EXPECT_EQ(pool->withResource([](Conn& c) { return c.id; }), 1);
+}
+
+TEST(Pool, WaiterTakesOverTheSlotOfAFailedBorrow) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    Gate gate;
+    std::thread failing([&] {
+        EXPECT_THROW(pool->withResource([&](Conn&) {
+            gate.enterAndWait();
+            throw std::runtime_error("x");
+        }),
+                     std::runtime_error);
+    });
+    ASSERT_TRUE(gate.waitForInside(1));
+    int waiterGot = 0;
+    std::thread waiter([&] { waiterGot = pool->withResource([](Conn& c) { return c.id; }); });
+    std::this_thread::sleep_for(100ms);
+    gate.release();
+    failing.join();
+    waiter.join();
+    EXPECT_EQ(waiterGot, 2);  // a fresh connection in the freed slot
+    EXPECT_EQ(pool->counts().existing, 1);
+}
+
+TEST(Pool, ReaperClosesConnectionsIdleLongerThanTheIdleTime) {
+    Factory factory;
+    auto shortIdle = factory.pool(settings(2, 200ms));
+    auto longIdle = factory.pool(settings(2, 30s));
+    shortIdle->withResource([](Conn&) {});
+    longIdle->withResource([](Conn&) {});
+    EXPECT_EQ(shortIdle->counts().existing, 1);
+    std::this_thread::sleep_for(2500ms);  // the reaper wakes once a second
+    EXPECT_EQ(shortIdle->counts().existing, 0);
+    EXPECT_EQ(shortIdle->counts().idle, 0);
+    EXPECT_EQ(longIdle->counts().existing, 1);
+    EXPECT_EQ(factory.closedIds().size(), 1u);
+    // The next borrow opens a fresh connection.
+    EXPECT_EQ(shortIdle->withResource([](Conn& c) { return c.id; }), 3);
+}
+
+TEST(Pool, AsyncBorrowersDoNotBlockTheIoThread) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    asio::io_context io;
+    std::thread::id ioThread;
+    std::vector<int> results;
+    std::string failure;
+    int ticks = 0;
+    bool borrowersDone = false;
+    int finished = 0;
+    constexpr int borrowers = 4;
+    // Each borrow blocks its connection for 150 ms; with one connection they queue for 600 ms
+    // while the single I/O thread keeps serving the ticker.
+    for (int i = 0; i < borrowers; ++i) {
+        asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
+            ioThread = std::this_thread::get_id();
+            try {
+                int id = co_await pool->withResourceAsync([&, i](Conn& c) {
+                    EXPECT_NE(std::this_thread::get_id(), ioThread);
+                    std::this_thread::sleep_for(150ms);
+                    if (i == 1) throw std::runtime_error("query failed");
+                    return c.id;
+                });
+                EXPECT_EQ(std::this_thread::get_id(), ioThread);
+                results.push_back(id);
+            } catch (const std::runtime_error& e) {
+                failure = e.what();
+            }
+            if (++finished == borrowers) borrowersDone = true;
+        }, asio::detached);
+    }
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        while (!borrowersDone) {
+            timer.expires_after(10ms);
+            co_await timer.async_wait(asio::use_awaitable);
+            ++ticks;
+        }
+    }, asio::detached);
+    io.run();
+    EXPECT_EQ(failure, "query failed");
+    EXPECT_EQ(results.size(), 3u);
+    EXPECT_GT(ticks, 20);  // the I/O thread kept turning while the borrowers waited
+    EXPECT_EQ(factory.closedIds().size(), 1u);
+    EXPECT_EQ(pool->counts().existing, 1);
+}
+
+TEST(Pool, AsyncAndBlockingBorrowersShareTheSlots) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    Gate gate;
+    std::thread holder([&] { pool->withResource([&](Conn&) { gate.enterAndWait(); }); });
+    ASSERT_TRUE(gate.waitForInside(1));
+    asio::io_context io;
+    int got = 0;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        got = co_await pool->withResourceAsync([](Conn& c) { return c.id; });
+    }, asio::detached);
+    std::thread runner([&] { io.run(); });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(got, 0);  // still waiting for the one slot
+    gate.release();
+    holder.join();
+    runner.join();
+    EXPECT_EQ(got, 1);
+}
