@@ -34,6 +34,8 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::array<std::string_view, std::variant_size_v<ValueVariant>> kindNames = {
     "Text", "ByteString", "Int64",     "Double", "Rational", "Boolean",  "Date",
