@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Throughput of kelvaran's asset route and of its 404 answer, against nginx serving a file of the
+# same size on the same machine, with the same wrk settings in the same run.
+# Target: kelvaran at 0.8x nginx's requests per second or better.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. bench/http_lib.sh
+
+need_package wrk wrk
+need_package /usr/sbin/nginx nginx-light
+
+threads=${WRK_THREADS:-4}
+connections=${WRK_CONNECTIONS:-128}
+duration=${WRK_DURATION:-10s}
+asset=css/style.css
+
+start_kelvaran
+
+# nginx: one worker per core, no logs, serving a copy of the asset and nothing else.
+nginx_port=$(free_port)
+mkdir -p "$bench_tmp/www/css" "$bench_tmp/nginx"
+cp "assets/style.css" "$bench_tmp/www/$asset"
+user_line=""
+if [ "$(id -u)" -eq 0 ]; then user_line="user root;"; fi
+cat >"$bench_tmp/nginx/nginx.conf" <<CONF
+$user_line
+worker_processes auto;
+daemon off;
+pid $bench_tmp/nginx/nginx.pid;
+error_log $bench_tmp/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  types { text/css css; }
+  client_body_temp_path $bench_tmp/nginx;
+  proxy_temp_path $bench_tmp/nginx;
+  fastcgi_temp_path $bench_tmp/nginx;
+  uwsgi_temp_path $bench_tmp/nginx;
+  scgi_temp_path $bench_tmp/nginx;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $bench_tmp/www;
+    location /assets/ { alias $bench_tmp/www/; }
+  }
+}
+CONF
+/usr/sbin/nginx -c "$bench_tmp/nginx/nginx.conf" -e "$bench_tmp/nginx/error.log" &
+bench_pids+=($!)
+wait_listening "$nginx_port"
+
+echo "cores: $(nproc); wrk -t$threads -c$connections -d$duration; file: $asset ($(stat -c %s assets/style.css) bytes)"
+run() {  # label url
+  wrk -t"$threads" -c"$connections" -d"$duration" --latency "$2" >"$bench_tmp/wrk.txt"
+  local rps
+  rps=$(wrk_rps <"$bench_tmp/wrk.txt")
+  printf '%-22s %12s req/s   p99 %s\n' "$1" "$rps" "$(awk '/^ +99%/ { print $2 }' "$bench_tmp/wrk.txt")"
+  echo "$rps"  >"$bench_tmp/rps.$1"
+}
+curl -fs "http://127.0.0.1:$nginx_port/assets/$asset" | cmp - assets/style.css
+curl -fs "http://127.0.0.1:$kelvaran_port/assets/$asset" | cmp - assets/style.css
+
+run nginx-asset "http://127.0.0.1:$nginx_port/assets/$asset"
+run kelvaran-asset "http://127.0.0.1:$kelvaran_port/assets/$asset"
+run kelvaran-404 "http://127.0.0.1:$kelvaran_port/nothing"
+nginx=$(cat "$bench_tmp/rps.nginx-asset")
+for label in kelvaran-asset kelvaran-404; do
+  ratio=$(awk -v a="$(cat "$bench_tmp/rps.$label")" -v b="$nginx" 'BEGIN { printf "%.2f", a / b }')
+  verdict=$(awk -v r="$ratio" 'BEGIN { print (r >= 0.8 ? "meets" : "MISSES") }')
+  echo "$label / nginx-asset = $ratio ($verdict the 0.8 target)"
+done

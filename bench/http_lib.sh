@@ -1,0 +1,50 @@
+# Shared pieces of the HTTP load benchmarks; sourced by bench/http-*.sh.
+# Needs KELVARAN_BIN and KELVARAN_TEST_PG (scripts/bench provides both).
+
+bench_tmp=$(mktemp -d /tmp/kelvaran-bench.XXXXXX)
+bench_pids=()
+bench_cleanup() {
+  for pid in "${bench_pids[@]}"; do kill -INT "$pid" 2>/dev/null || true; done
+  for pid in "${bench_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$bench_tmp"
+}
+trap bench_cleanup EXIT
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+wait_listening() {  # port
+  for _ in $(seq 1 400); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; then return 0; fi
+    sleep 0.05
+  done
+  echo "nothing listens on port $1" >&2
+  return 1
+}
+
+# Starts kelvaran serve with a fresh store on a free port; sets kelvaran_port and kelvaran_pid.
+start_kelvaran() {
+  kelvaran_port=$(free_port)
+  "$KELVARAN_BIN" serve --quiet --listen "127.0.0.1:$kelvaran_port" --pg "$KELVARAN_TEST_PG" \
+    "$bench_tmp/store.db" >"$bench_tmp/kelvaran.out" 2>"$bench_tmp/kelvaran.err" &
+  kelvaran_pid=$!
+  bench_pids+=("$kelvaran_pid")
+  wait_listening "$kelvaran_port"
+}
+
+# Resident memory of a process in MiB.
+rss_mib() {
+  awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status"
+}
+
+need_package() {  # command package
+  if ! command -v "$1" >/dev/null 2>&1; then
+    if [ "$(id -u)" -eq 0 ]; then apt-get install -y -qq "$2" >/dev/null; else sudo apt-get install -y -qq "$2" >/dev/null; fi
+  fi
+}
+
+# The requests per second that wrk printed.
+wrk_rps() {
+  awk '/^Requests\/sec:/ { print $2 }'
+}
