@@ -2,11 +2,8 @@
 
 #include "lib/http/form.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <charconv>
 
 namespace kelvaran::http {
@@ -74,25 +71,8 @@ std::string readParam(const Request& request, std::string_view name) {
 }
 
 void log(LogLevel level, std::string_view message) {
-    static constexpr std::string_view names[] = {"Debug", "Info", "Warn", "Error"};
-    std::string line;
-    line.reserve(message.size() + 16);
-    line += '[';
-    line += names[static_cast<int>(level)];
-    line += "] ";
-    line += message;
-    line += '\n';
-    // One write per line, so lines of concurrent requests never mix.
-    detail::writeStderr(line);
-}
-
-void detail::writeStderr(std::string_view rest) {
-    while (!rest.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
+    static const kelvaran::log::Logger requestLog(kelvaran::log::stderrLogFunction());
+    requestLog.log(level, message);
 }
 
 }  // namespace kelvaran::http

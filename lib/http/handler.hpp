@@ -7,6 +7,8 @@
 // through the helpers below (`readParam`, `raise`, `caught`, `passOn`), which the router catches;
 // any other exception leaves the router and gets the server's own "Something went wrong" answer.
 
+#include "lib/log/log.hpp"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <exception>
@@ -173,13 +175,8 @@ auto caughtCall(F&& step) -> decltype(step()) {
     }
 }
 
-// log: one line on standard error, "[" level "] " message, written whole.
-enum class LogLevel { Debug, Info, Warn, Error };
+// log: one line on standard error through the request context, "[" level "] " message.
+using LogLevel = log::Level;
 void log(LogLevel level, std::string_view message);
-
-namespace detail {
-// Writes the bytes to standard error in one write(2) where the kernel allows.
-void writeStderr(std::string_view bytes);
-}  // namespace detail
 
 }  // namespace kelvaran::http

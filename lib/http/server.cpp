@@ -1,6 +1,7 @@
 #include "lib/http/server.hpp"
 
 #include "lib/http/answer_writer.hpp"
+#include "lib/log/log.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -23,7 +24,6 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <thread>
 
 namespace kelvaran::http {
@@ -70,7 +70,7 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
 void reportEscapedFailure(std::string_view description) {
     std::string line(description);
     line += '\n';
-    detail::writeStderr(line);
+    kelvaran::log::writeAll(STDERR_FILENO, line);
 }
 
 }  // namespace
