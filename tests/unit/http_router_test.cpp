@@ -235,7 +235,9 @@ TEST(Listen, HostTexts) {
     ASSERT_FALSE(any4.empty());
     EXPECT_EQ(any4.front(), AF_INET);
     auto any6 = families(std::string("*6"));
-    if (any6.size() > 1) EXPECT_EQ(any6.front(), AF_INET6);
+    if (any6.size() > 1) {
+        EXPECT_EQ(any6.front(), AF_INET6);
+    }
     // Names are never looked up.
     EXPECT_THROW(resolveListen(std::string("localhost"), 8080), std::runtime_error);
     EXPECT_THROW(resolveListen(std::string("example.invalid"), 8080), std::runtime_error);
