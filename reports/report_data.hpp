@@ -32,10 +32,14 @@ struct TableData {
 struct ProgressData {
     std::vector<std::string> labels;
     std::vector<std::pair<LocalDateTime, std::vector<double>>> rows;
+
+    bool operator==(const ProgressData&) const = default;
 };
 
 struct RatioData {
     std::vector<std::pair<std::string, double>> rows;
+
+    bool operator==(const RatioData&) const = default;
 };
 
 using ReportData = std::variant<TableData, ProgressData, RatioData>;

@@ -1,6 +1,5 @@
 #include "lib/pg/connection.hpp"
 
-#include "lib/exec/blocking.hpp"
 #include "lib/pg/sql_error.hpp"
 
 #include <libpq-fe.h>
@@ -52,11 +51,6 @@ std::unique_ptr<Connection> Connection::open(const std::string& connectionString
     connection->serverVersion_ = PQserverVersion(connection->handle_);
     connection->query("SET client_encoding TO utf8;");
     return connection;
-}
-
-boost::asio::awaitable<std::unique_ptr<Connection>> Connection::openAsync(std::string connectionString) {
-    co_return co_await exec::runBlocking(
-        [connectionString = std::move(connectionString)] { return open(connectionString); });
 }
 
 QueryResult Connection::query(std::string_view sql) {

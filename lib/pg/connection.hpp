@@ -6,8 +6,6 @@
 
 #include "lib/pg/cell.hpp"
 
-#include <boost/asio/awaitable.hpp>
-
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -34,10 +32,10 @@ public:
 class Connection {
 public:
     // Connects with a libpq connection string, then sends "BEGIN" and
-    // "SET client_encoding TO utf8;". Blocks: call it on the blocking executor (openAsync does).
+    // "SET client_encoding TO utf8;". Blocks: coroutines reach it through the pool, which opens
+    // connections on the blocking executor.
     // Throws SqlError ("connect: " and libpq's text) when the connection cannot be made.
     static std::unique_ptr<Connection> open(const std::string& connectionString);
-    static boost::asio::awaitable<std::unique_ptr<Connection>> openAsync(std::string connectionString);
 
     ~Connection();  // PQfinish; the server discards the open transaction
     Connection(const Connection&) = delete;

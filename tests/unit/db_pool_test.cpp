@@ -1,0 +1,182 @@
+// The report connection pool as the server sees it: backends, their transactions and their
+// statements.
+
+#include "lib/pg/sql_error.hpp"
+#include "reports/runner.hpp"
+#include "support/postgres.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace kelvaran::reports {
+namespace {
+
+// A name of this test process, so that concurrent runs against one server do not meet.
+std::string unique(const std::string& name) { return "kelvaran_" + name + "_" + std::to_string(getpid()); }
+
+std::string connectionString(const std::string& applicationName, const std::string& extra = "") {
+    return test::testPostgres() + " application_name=" + applicationName + " " + extra;
+}
+
+struct Backend {
+    std::string pid;
+    std::string state;
+};
+
+// The client backends with this application name, read on a connection of its own.
+std::vector<Backend> backends(const std::string& applicationName) {
+    auto observer = pg::Connection::open(connectionString(unique("db_pool_observer")));
+    pg::QueryResult result = observer->query(
+        "SELECT pid::text, state FROM pg_stat_activity WHERE application_name = '" +
+        applicationName + "' AND backend_type = 'client backend' ORDER BY pid");
+    std::vector<Backend> out;
+    for (auto& row : result.rows) {
+        out.push_back({*pg::cellText(row[0]), *pg::cellText(row[1])});
+    }
+    return out;
+}
+
+// Waits a little for a closed connection's backend to leave.
+std::vector<Backend> backendsSettled(const std::string& applicationName, std::size_t expected) {
+    std::vector<Backend> found;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        found = backends(applicationName);
+        if (found.size() == expected) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return found;
+}
+
+std::string cell(const ReportData& data, std::size_t row = 0, std::size_t column = 0) {
+    return std::get<TableData>(data).rows.at(row).at(column);
+}
+
+ReportData run(const DBPool& pool, const std::string& query, ReportType type = ReportType::Table) {
+    return runReportSync(Report{"r", query, type}, pool);
+}
+
+TEST(DBPool, StartUpLeavesOneIdleConnectionInsideItsTransaction) {
+    const std::string app = unique("db_pool_startup");
+    DBPool pool = newDBPool(connectionString(app, "options='-c log_statement=all'"));
+    EXPECT_EQ(pool.dbPool->counts().existing, 1);
+    EXPECT_EQ(pool.dbPool->counts().idle, 1);
+    const auto found = backends(app);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].state, "idle in transaction");
+
+    // The server log holds the connection's statements in the order they were sent.
+    const char* logPath = std::getenv("KELVARAN_TEST_PG_LOG");
+    ASSERT_NE(logPath, nullptr);
+    std::ifstream log(logPath);
+    std::vector<std::string> statements;
+    const std::string marker = "[" + found[0].pid + "] LOG:  execute <unnamed>: ";
+    for (std::string line; std::getline(log, line);) {
+        const auto at = line.find(marker);
+        if (at != std::string::npos) statements.push_back(line.substr(at + marker.size()));
+    }
+    EXPECT_EQ(statements,
+              (std::vector<std::string>{
+                  "BEGIN", "SET client_encoding TO utf8;",
+                  "select table_name from information_schema.tables where table_schema != "
+                  "'pg_catalog' AND table_schema != 'information_schema'"}));
+}
+
+TEST(DBPool, AFailedRunClosesItsConnection) {
+    const std::string app = unique("db_pool_failure");
+    DBPool pool = newDBPool(connectionString(app));
+    const std::string first = cell(run(pool, "SELECT pg_backend_pid()"));
+    EXPECT_EQ(cell(run(pool, "SELECT pg_backend_pid()")), first);  // reused
+
+    // A result that does not fit its type: the connection had gone back before shaping.
+    EXPECT_THROW(run(pool, "SELECT 1 AS v", ReportType::Progress), ConvError);
+    EXPECT_EQ(cell(run(pool, "SELECT pg_backend_pid()")), first);
+
+    // Failures inside the run close the connection; the next run opens a new one.
+    EXPECT_THROW(run(pool, "SELEC 1"), pg::SqlError);
+    EXPECT_EQ(pool.dbPool->counts().existing, 0);
+    EXPECT_TRUE(backendsSettled(app, 0).empty());
+    const std::string second = cell(run(pool, "SELECT pg_backend_pid()"));
+    EXPECT_NE(second, first);
+
+    EXPECT_THROW(run(pool, "SELECT 'NaN'::numeric"), pg::ValueError);
+    EXPECT_EQ(pool.dbPool->counts().existing, 0);
+    const std::string third = cell(run(pool, "SELECT pg_backend_pid()"));
+    EXPECT_NE(third, second);
+    const auto found = backendsSettled(app, 1);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].pid, third);
+}
+
+TEST(DBPool, AtMostThreeRunsHoldAConnection) {
+    const std::string app = unique("db_pool_limit");
+    DBPool pool = newDBPool(connectionString(app));
+    boost::asio::io_context io;
+    const Report sleeper{"sleep",
+                         "SELECT pg_backend_pid() AS pid, extract(epoch FROM clock_timestamp())::float8 "
+                         "AS started, pg_sleep(1) AS slept",
+                         ReportType::Table};
+    std::vector<ReportData> results;
+    for (int i = 0; i < 4; ++i) {
+        boost::asio::co_spawn(io, runReport(sleeper, pool), [&](std::exception_ptr error, ReportData data) {
+            EXPECT_FALSE(error);
+            if (!error) results.push_back(std::move(data));
+        });
+    }
+    io.run();
+    ASSERT_EQ(results.size(), 4u);
+    std::set<std::string> pids;
+    std::vector<double> starts;
+    for (const auto& data : results) {
+        pids.insert(cell(data, 0, 0));
+        starts.push_back(std::stod(cell(data, 0, 1)));
+        EXPECT_EQ(cell(data, 0, 2), "");  // void
+    }
+    std::sort(starts.begin(), starts.end());
+    EXPECT_EQ(pids.size(), 3u);
+    // Three began together; the fourth only once one of them had slept its second.
+    EXPECT_LT(starts[2] - starts[0], 0.9);
+    EXPECT_GE(starts[3] - starts[0], 0.95);
+    EXPECT_EQ(pool.dbPool->counts().existing, 3);
+    EXPECT_EQ(pool.dbPool->counts().idle, 3);
+}
+
+TEST(DBPool, ChangesStayInsideTheConnectionsTransaction) {
+    const std::string table = unique("db_pool_insert");
+    auto other = pg::Connection::open(connectionString(unique("db_pool_other")));
+    other->query("CREATE TABLE " + table + " (n int)");
+    other->query("COMMIT");
+
+    DBPool pool = newDBPool(connectionString(unique("db_pool_insert")));
+    EXPECT_EQ(run(pool, "INSERT INTO " + table + " VALUES (1)"), ReportData(emptyTableData));
+    EXPECT_EQ(cell(run(pool, "SELECT count(*) FROM " + table)), "1");
+    EXPECT_EQ(*pg::cellText(other->query("SELECT count(*) FROM " + table).rows.at(0).at(0)), "0");
+
+    // Closing the connection discards the row.
+    EXPECT_THROW(run(pool, "SELEC"), pg::SqlError);
+    EXPECT_EQ(cell(run(pool, "SELECT count(*) FROM " + table)), "0");
+}
+
+TEST(DBPool, ConnectFailure) {
+    try {
+        newDBPool("host=127.0.0.1 port=1 connect_timeout=5");
+        ADD_FAILURE() << "connected";
+    } catch (const pg::SqlError& e) {
+        EXPECT_TRUE(std::string(e.what()).starts_with("connect: ")) << e.what();
+        EXPECT_EQ(e.state(), "");
+    }
+}
+
+}  // namespace
+}  // namespace kelvaran::reports
