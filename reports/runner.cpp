@@ -10,6 +10,7 @@ constexpr std::int64_t picosPerSecond = chrono::picosPerSecond;
 
 const char* const progressCellMessage = "expected (Time, Double...)";
 const char* const ratioCellMessage = "unexpected (String, Double) tuples";
+const char* const nullCellMessage = "a table cell is NULL, which has no text form";
 
 TableData shapeTable(QueryResult result) {
     TableData data;
@@ -20,7 +21,7 @@ TableData shapeTable(QueryResult result) {
         row.reserve(cells.size());
         for (auto& cell : cells) {
             auto text = cellText(std::move(cell));
-            if (!text) throw ConvError("a table cell is NULL, which has no text form");
+            if (!text) throw ConvError(nullCellMessage);
             row.push_back(std::move(*text));
         }
         // Give each row's memory back as soon as it is shaped, so that the cells and the texts
@@ -37,6 +38,40 @@ ProgressData shapeProgress(QueryResult result) {
     data.labels.assign(std::make_move_iterator(result.columns.begin() + 1),
                        std::make_move_iterator(result.columns.end()));
     return data;
+}
+
+// A table report's rows as texts, made while the rows arrive so that the cells are never all
+// held at once. A NULL is noted here and refused once the connection has gone back, like every
+// other result that does not fit its type.
+struct FetchedTable {
+    TableData data;
+    bool sawNull = false;
+};
+
+FetchedTable fetchTable(pg::Connection& connection, std::string_view query) {
+    FetchedTable out;
+    connection.stream(
+        query, [&](const std::vector<std::string>& columns) { out.data.columns = columns; },
+        [&](std::vector<Cell>&& cells) {
+            if (out.sawNull) return;
+            std::vector<std::string> row;
+            row.reserve(cells.size());
+            for (auto& cell : cells) {
+                auto text = cellText(std::move(cell));
+                if (!text) {
+                    out.sawNull = true;
+                    return;
+                }
+                row.push_back(std::move(*text));
+            }
+            out.data.rows.push_back(std::move(row));
+        });
+    return out;
+}
+
+ReportData finishTable(FetchedTable fetched) {
+    if (fetched.sawNull) throw ConvError(nullCellMessage);
+    return std::move(fetched.data);
 }
 
 }  // namespace
@@ -115,6 +150,12 @@ boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool) {
     // The awaitable is built outside the co_await expression: GCC 12 may destroy by-value
     // arguments of a call inside a co_await operand twice.
     const std::string& query = report.reportQuery;
+    if (report.reportVariant == ReportType::Table) {
+        auto fetchingTable = pool.dbPool->withResourceAsync(
+            [&query](pg::Connection& connection) { return fetchTable(connection, query); });
+        FetchedTable table = co_await std::move(fetchingTable);
+        co_return finishTable(std::move(table));
+    }
     auto fetching = pool.dbPool->withResourceAsync(
         [&query](pg::Connection& connection) { return fetchQueryResult(connection, query); });
     QueryResult result = co_await std::move(fetching);
@@ -122,6 +163,10 @@ boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool) {
 }
 
 ReportData runReportSync(const Report& report, const DBPool& pool) {
+    if (report.reportVariant == ReportType::Table) {
+        return finishTable(pool.dbPool->withResource(
+            [&](pg::Connection& connection) { return fetchTable(connection, report.reportQuery); }));
+    }
     QueryResult result = pool.dbPool->withResource([&](pg::Connection& connection) {
         return fetchQueryResult(connection, report.reportQuery);
     });

@@ -5,6 +5,8 @@
 #include <libpq-fe.h>
 #include <unistd.h>
 
+#include <optional>
+
 namespace kelvaran::pg {
 
 namespace {
@@ -53,45 +55,79 @@ std::unique_ptr<Connection> Connection::open(const std::string& connectionString
     return connection;
 }
 
-QueryResult Connection::query(std::string_view sql) {
+void Connection::stream(std::string_view sql, const ColumnsSink& onColumns, const RowSink& onRow) {
     std::lock_guard lock(*lock_);
     const std::string text(sql);
-    ResultPtr result(PQexecParams(handle_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0));
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
-        const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+    const auto failure = [&](PGresult* result) {
+        const ExecStatusType status = PQresultStatus(result);
+        const char* state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         std::string message = "execute: ";
         message += PQresStatus(status);
         message += ": ";
-        message += result ? PQresultErrorMessage(result.get()) : PQerrorMessage(handle_);
-        throw SqlError(state ? state : "", static_cast<int>(status), std::move(message));
+        message += result ? PQresultErrorMessage(result) : PQerrorMessage(handle_);
+        return SqlError(state ? state : "", static_cast<int>(status), std::move(message));
+    };
+    // The statement is the one PQexecParams would send (no parameters, text results); its rows
+    // are taken one at a time so that the whole result never sits in libpq's memory besides ours.
+    if (!PQsendQueryParams(handle_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
+        throw failure(nullptr);
     }
+    PQsetSingleRowMode(handle_);
 
-    QueryResult out;
-    const int columns = PQnfields(result.get());
-    const int rows = PQntuples(result.get());
-    std::vector<Oid> types(static_cast<std::size_t>(columns));
-    out.columns.reserve(types.size());
-    for (int c = 0; c < columns; ++c) {
-        out.columns.emplace_back(PQfname(result.get(), c));
-        types[static_cast<std::size_t>(c)] = PQftype(result.get(), c);
-    }
-    out.rows.reserve(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-        std::vector<Cell>& row = out.rows.emplace_back();
+    std::vector<std::string> columns;
+    std::vector<Oid> types;
+    bool described = false;
+    std::optional<SqlError> error;
+    std::optional<ValueError> badCell;
+    while (PGresult* next = PQgetResult(handle_)) {
+        ResultPtr result(next);
+        const ExecStatusType status = PQresultStatus(next);
+        if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK &&
+            status != PGRES_EMPTY_QUERY) {
+            if (!error) error.emplace(failure(next));
+            continue;
+        }
+        // After a failure the remaining results are still read, so that the connection is ready
+        // again; the rows are dropped, and a failure of the statement wins over a bad cell.
+        if (error || badCell) continue;
+        if (!described && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)) {
+            const int count = PQnfields(next);
+            for (int c = 0; c < count; ++c) {
+                columns.emplace_back(PQfname(next, c));
+                types.push_back(PQftype(next, c));
+            }
+            described = true;
+            onColumns(columns);
+        }
+        if (status != PGRES_SINGLE_TUPLE) continue;
+        std::vector<Cell> row;
         row.reserve(types.size());
-        for (int c = 0; c < columns; ++c) {
-            if (PQgetisnull(result.get(), r, c)) {
+        for (std::size_t c = 0; c < types.size(); ++c) {
+            const int column = static_cast<int>(c);
+            if (PQgetisnull(next, 0, column)) {
                 row.emplace_back(Null{});
                 continue;
             }
-            const std::string_view value(PQgetvalue(result.get(), r, c),
-                                         static_cast<std::size_t>(PQgetlength(result.get(), r, c)));
-            auto cell = cellFromText(types[static_cast<std::size_t>(c)], value);
-            if (!cell) throw ValueError(cell.error() + " in column " + out.columns[static_cast<std::size_t>(c)]);
+            const std::string_view value(PQgetvalue(next, 0, column),
+                                         static_cast<std::size_t>(PQgetlength(next, 0, column)));
+            auto cell = cellFromText(types[c], value);
+            if (!cell) {
+                badCell.emplace(cell.error() + " in column " + columns[c]);
+                break;
+            }
             row.push_back(std::move(*cell));
         }
+        if (!badCell) onRow(std::move(row));
     }
+    if (error) throw std::move(*error);
+    if (badCell) throw std::move(*badCell);
+}
+
+QueryResult Connection::query(std::string_view sql) {
+    QueryResult out;
+    stream(
+        sql, [&](const std::vector<std::string>& columns) { out.columns = columns; },
+        [&](std::vector<Cell>&& row) { out.rows.push_back(std::move(row)); });
     return out;
 }
 

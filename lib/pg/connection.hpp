@@ -6,6 +6,7 @@
 
 #include "lib/pg/cell.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -46,6 +47,14 @@ public:
     // columns gives no columns and no rows. Throws SqlError ("execute: STATUS: server text") when
     // the statement fails, and ValueError when a cell makes no value of its column's type.
     QueryResult query(std::string_view sql);
+
+    // The same statement, handing over the column names once (before any row, and also when
+    // there are no rows) and then each row as it arrives, so that a caller can keep a smaller
+    // form of the rows. Throws as query does, once every result has been read; on a failure after
+    // some rows, those rows have been handed over already.
+    using ColumnsSink = std::function<void(const std::vector<std::string>&)>;
+    using RowSink = std::function<void(std::vector<Cell>&&)>;
+    void stream(std::string_view sql, const ColumnsSink& onColumns, const RowSink& onRow);
 
     // The names of the tables outside the system schemas.
     std::vector<std::string> listTables();

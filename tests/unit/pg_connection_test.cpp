@@ -156,6 +156,8 @@ TEST_F(PgConnection, ServerTextsThatMakeNoValueFailTheQuery) {
          {"'NaN'::numeric", "'Infinity'::numeric", "'1 day'::interval", "'1 mon'::interval",
           "'infinity'::date", "'2016-03-01 BC'::date", "'-infinity'::timestamp"}) {
         EXPECT_THROW(connection->query(std::string("SELECT ") + expression), ValueError) << expression;
+        // The connection is ready for the next statement.
+        EXPECT_EQ(cellText(value("1")), "1");
     }
     connection->query("SET TIME ZONE 'Asia/Kolkata'");
     try {

@@ -57,6 +57,9 @@ TEST_F(Runner, Table) {
     EXPECT_EQ(convError(ReportType::Table, "SELECT 1 AS a, NULL AS b"),
               "a table cell is NULL, which has no text form");
     EXPECT_EQ(convError(ReportType::Table, "SELECT 1 AS a, 2 AS b"), "");
+    EXPECT_EQ(convError(ReportType::Table, "SELECT i, CASE WHEN i = 700 THEN NULL ELSE 'x' END "
+                                           "FROM generate_series(1, 1000) AS i"),
+              "a table cell is NULL, which has no text form");
 }
 
 TEST_F(Runner, SqlErrors) {
@@ -64,6 +67,9 @@ TEST_F(Runner, SqlErrors) {
         {"SELEC 1", "execute: PGRES_FATAL_ERROR: ERROR:  syntax error at or near \"SELEC\"\n"},
         {"SELECT 1; SELECT 2",
          "execute: PGRES_FATAL_ERROR: ERROR:  cannot insert multiple commands into a prepared statement\n"},
+        // A failure after many rows have arrived: the rows are dropped.
+        {"SELECT now() AS t, 1 / (5000 - i) AS v FROM generate_series(1, 10000) AS i",
+         "execute: PGRES_FATAL_ERROR: ERROR:  division by zero\n"},
         {"SELECT * FROM runner_no_such_table",
          "execute: PGRES_FATAL_ERROR: ERROR:  relation \"runner_no_such_table\" does not exist\n"},
     };
