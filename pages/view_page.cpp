@@ -1,0 +1,189 @@
+#include "pages/view_page.hpp"
+
+#include "lib/html/escape.hpp"
+#include "pages/frame.hpp"
+#include "pages/page_url.hpp"
+#include "reports/report_data_json.hpp"
+#include "reports/report_type.hpp"
+
+#include <type_traits>
+#include <variant>
+
+namespace kelvaran::pages {
+
+namespace {
+
+const std::string& viewPageTop() {
+    static const std::string top = [] {
+        std::string out = pageHead();
+        out += "\">\n<script src=\"";
+        appendPageUrl(out, AssetChartJS{});
+        out += "\"></script>\n</head>\n<body><div class=\"container\"><div class=\"page-header\">"
+               "<div class=\"pull-right\"><a class=\"btn btn-lg btn-default\" href=\"";
+        return out;
+    }();
+    return top;
+}
+
+const std::string& chartScriptStart() {
+    static const std::string start = [] {
+        std::string out = "<script src=\"";
+        appendPageUrl(out, AssetScript{});
+        out += "\"></script>\n<script>renderChart({type: \"";
+        return out;
+    }();
+    return start;
+}
+
+constexpr std::string_view headingIcon =
+    "\"><span class=\"fa fa-pencil\"></span>\nEdit report</a>\n</div>\n"
+    "<h1><a href=\"/\">Reports</a>\n/\n<span class=\"fa ";
+constexpr std::string_view headingName = "\"></span>\n";
+constexpr std::string_view headingEnd = "</h1>\n</div>\n</div>\n";
+
+constexpr std::string_view errorStart =
+    "<div class=\"container\"><div class=\"alert alert-danger\" role=\"alert\">";
+constexpr std::string_view errorEnd = "</div>\n</div>\n";
+
+constexpr std::string_view resultStart = "<div class=\"container adjust\"><div class=\"row\">";
+constexpr std::string_view resultEnd = "</div>\n</div>\n";
+
+constexpr std::string_view tableStart = "<table class=\"table table-striped table-hover\"><thead><tr>";
+constexpr std::string_view columnStart = "<th> ";
+constexpr std::string_view columnEnd = "</th>\n";
+constexpr std::string_view tableBody = "</tr>\n</thead>\n<tbody>";
+constexpr std::string_view rowStart = "<tr>";
+constexpr std::string_view cellStart = "<td>";
+constexpr std::string_view cellEnd = "</td>\n";
+constexpr std::string_view rowEnd = "</tr>\n";
+constexpr std::string_view tableEnd = "</tbody>\n</table>\n";
+
+constexpr std::string_view progressCanvas =
+    "<div class=\"col-md-12\" id=\"chart-space\"><canvas id=\"chart\" width=\"1200\" "
+    "height=\"600\"></canvas>\n</div>\n";
+constexpr std::string_view ratioCanvas =
+    "<div class=\"col-md-offset-1 col-md-10\" id=\"chart-space\"><canvas id=\"chart\" "
+    "width=\"1000\" height=\"750\"></canvas>\n</div>\n"
+    "<div class=\"col-md-4 vcenter\" id=\"chart-legend\"></div>\n";
+
+constexpr std::string_view chartData = "\",\ndata: ";
+constexpr std::string_view chartEnd = "});</script>\n";
+
+constexpr std::string_view pageEnd = "</body>\n</html>\n";
+
+// Room for the markup around the escaped texts of a table, assuming they need no entities.
+std::size_t tableSize(const reports::TableData& table) {
+    std::size_t size = tableStart.size() + tableBody.size() + tableEnd.size();
+    for (const std::string& column : table.columns)
+        size += columnStart.size() + column.size() + columnEnd.size();
+    for (const auto& row : table.rows) {
+        size += rowStart.size() + rowEnd.size();
+        for (const std::string& cell : row) size += cellStart.size() + cell.size() + cellEnd.size();
+    }
+    return size;
+}
+
+void appendTable(std::string& out, const reports::TableData& table) {
+    out += tableStart;
+    for (const std::string& column : table.columns) {
+        out += columnStart;
+        html::appendEscaped(out, column);
+        out += columnEnd;
+    }
+    out += tableBody;
+    for (const auto& row : table.rows) {
+        out += rowStart;
+        for (const std::string& cell : row) {
+            out += cellStart;
+            html::appendEscaped(out, cell);
+            out += cellEnd;
+        }
+        out += rowEnd;
+    }
+    out += tableEnd;
+}
+
+// Appends JSON text inside a script element: every "<" becomes the JSON escape \u003c, which
+// reads as the same value but can never start "</script>".
+void appendScriptJson(std::string& out, std::string_view json) {
+    std::size_t runStart = 0;
+    for (std::size_t i = json.find('<'); i != std::string_view::npos; i = json.find('<', runStart)) {
+        out.append(json.data() + runStart, i - runStart);
+        out += "\\u003c";
+        runStart = i + 1;
+    }
+    out.append(json.data() + runStart, json.size() - runStart);
+}
+
+}  // namespace
+
+std::string reportPage(std::optional<std::string_view> error, reports::ReportId id,
+                       const reports::Report& report, const reports::ReportData& data) {
+    const bool chart = !error && report.reportVariant != reports::ReportType::Table;
+    // The chart JSON is made first so that the page can be reserved at its full size.
+    const std::string json = chart ? reports::reportDataToJSON(data) : std::string();
+
+    const std::string& top = viewPageTop();
+    std::size_t size = top.size() + 64 + headingIcon.size() + headingName.size() +
+                       report.reportName.size() + headingEnd.size() + pageEnd.size();
+    if (error) {
+        size += errorStart.size() + error->size() + errorEnd.size();
+    } else {
+        size += resultStart.size() + resultEnd.size() + ratioCanvas.size();
+        if (const auto* table = std::get_if<reports::TableData>(&data)) size += tableSize(*table);
+        if (chart) size += chartScriptStart().size() + 16 + chartData.size() + json.size() + chartEnd.size();
+    }
+
+    std::string out;
+    out.reserve(size);
+    out += top;
+    appendPageUrl(out, ReportUpdate{id});
+    out += headingIcon;
+    html::appendEscaped(out, reportIcon(report.reportVariant));
+    out += headingName;
+    html::appendEscaped(out, report.reportName);
+    out += headingEnd;
+
+    if (error) {
+        out += errorStart;
+        html::appendEscaped(out, *error);
+        out += errorEnd;
+    } else {
+        out += resultStart;
+        std::visit(
+            [&out](const auto& shaped) {
+                using T = std::decay_t<decltype(shaped)>;
+                if constexpr (std::is_same_v<T, reports::TableData>) {
+                    appendTable(out, shaped);
+                } else if constexpr (std::is_same_v<T, reports::ProgressData>) {
+                    out += progressCanvas;
+                } else {
+                    out += ratioCanvas;
+                }
+            },
+            data);
+        out += resultEnd;
+        if (chart) {
+            out += chartScriptStart();
+            html::appendEscaped(out, reports::reportTypeText(report.reportVariant));
+            out += chartData;
+            appendScriptJson(out, json);
+            out += chartEnd;
+        }
+    }
+    out += pageEnd;
+    return out;
+}
+
+std::string reportShowPage(reports::ReportId id, const reports::Report& report,
+                           const reports::ReportData& data) {
+    return reportPage(std::nullopt, id, report, data);
+}
+
+std::string reportErrorPage(reports::ReportId id, std::string_view error) {
+    // The heading shows the empty report: no name, the table icon.
+    static const reports::Report emptyReport{};
+    return reportPage(error, id, emptyReport, reports::emptyTableData);
+}
+
+}  // namespace kelvaran::pages
