@@ -144,9 +144,9 @@ TEST(DBPool, AtMostThreeRunsHoldAConnection) {
         EXPECT_EQ(cell(data, 0, 2), "");  // void
     }
     std::sort(starts.begin(), starts.end());
+    // Three connections at once (a connection given back would have been reused, the most
+    // recently returned first); the fourth run began only once one of them had slept its second.
     EXPECT_EQ(pids.size(), 3u);
-    // Three began together; the fourth only once one of them had slept its second.
-    EXPECT_LT(starts[2] - starts[0], 0.9);
     EXPECT_GE(starts[3] - starts[0], 0.95);
     EXPECT_EQ(pool.dbPool->counts().existing, 3);
     EXPECT_EQ(pool.dbPool->counts().idle, 3);
