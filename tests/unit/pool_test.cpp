@@ -1,5 +1,7 @@
 #include "lib/pool/pool.hpp"
 
+#include "support/gate.hpp"
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -20,6 +22,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using kelvaran::pool::Pool;
 using kelvaran::pool::PoolSettings;
+namespace test = kelvaran::test;
 
 namespace {
 
@@ -55,30 +58,6 @@ struct Factory {
     }
 };
 
-// A gate the borrowers wait at until the test opens it; counts who is inside.
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int inside = 0;
-    bool open = false;
-
-    void enterAndWait() {
-        std::unique_lock lock(mutex);
-        ++inside;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
-        --inside;
-    }
-    bool waitForInside(int n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 5s, [&] { return inside == n; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-};
 
 PoolSettings settings(int max, std::chrono::milliseconds idle = 60s) {
     return PoolSettings{.stripes = 1, .idleTime = idle, .maxPerStripe = max};
@@ -89,7 +68,7 @@ PoolSettings settings(int max, std::chrono::milliseconds idle = 60s) {
 TEST(Pool, SixBorrowersOfFiveSlotsFiveRunAndOneWaits) {
     Factory factory;
     auto pool = factory.pool(settings(5));
-    Gate gate;
+    test::Gate gate;
     std::atomic<int> done = 0;
     std::vector<std::thread> borrowers;
     for (int i = 0; i < 6; ++i) {
@@ -98,12 +77,12 @@ TEST(Pool, SixBorrowersOfFiveSlotsFiveRunAndOneWaits) {
             ++done;
         });
     }
-    ASSERT_TRUE(gate.waitForInside(5));
+    ASSERT_TRUE(gate.waitForArrivals(5));
     std::this_thread::sleep_for(200ms);  // give the sixth every chance to get in wrongly
-    EXPECT_EQ(gate.inside, 5);
+    EXPECT_EQ(gate.arrived(), 5);
     EXPECT_EQ(pool->counts().existing, 5);
     EXPECT_EQ(pool->counts().idle, 0);
-    gate.release();
+    gate.open();
     for (auto& t : borrowers) t.join();
     EXPECT_EQ(done, 6);
     EXPECT_EQ(factory.opened, 5);  // the sixth reused a returned connection
@@ -158,7 +137,7 @@ TEST(Pool, FailedOpeningGivesItsSlotBack) {
 TEST(Pool, WaiterTakesOverTheSlotOfAFailedBorrow) {
     Factory factory;
     auto pool = factory.pool(settings(1));
-    Gate gate;
+    test::Gate gate;
     std::thread failing([&] {
         EXPECT_THROW(pool->withResource([&](Conn&) {
             gate.enterAndWait();
@@ -166,11 +145,11 @@ TEST(Pool, WaiterTakesOverTheSlotOfAFailedBorrow) {
         }),
                      std::runtime_error);
     });
-    ASSERT_TRUE(gate.waitForInside(1));
+    ASSERT_TRUE(gate.waitForArrivals(1));
     int waiterGot = 0;
     std::thread waiter([&] { waiterGot = pool->withResource([](Conn& c) { return c.id; }); });
     std::this_thread::sleep_for(100ms);
-    gate.release();
+    gate.open();
     failing.join();
     waiter.join();
     EXPECT_EQ(waiterGot, 2);  // a fresh connection in the freed slot
@@ -243,9 +222,9 @@ TEST(Pool, AsyncBorrowersDoNotBlockTheIoThread) {
 TEST(Pool, AsyncAndBlockingBorrowersShareTheSlots) {
     Factory factory;
     auto pool = factory.pool(settings(1));
-    Gate gate;
+    test::Gate gate;
     std::thread holder([&] { pool->withResource([&](Conn&) { gate.enterAndWait(); }); });
-    ASSERT_TRUE(gate.waitForInside(1));
+    ASSERT_TRUE(gate.waitForArrivals(1));
     asio::io_context io;
     int got = 0;
     asio::co_spawn(io, [&]() -> asio::awaitable<void> {
@@ -254,7 +233,7 @@ TEST(Pool, AsyncAndBlockingBorrowersShareTheSlots) {
     std::thread runner([&] { io.run(); });
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(got, 0);  // still waiting for the one slot
-    gate.release();
+    gate.open();
     holder.join();
     runner.join();
     EXPECT_EQ(got, 1);

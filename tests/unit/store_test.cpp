@@ -3,6 +3,7 @@
 #include "lib/sqlite/error.hpp"
 #include "lib/sqlite/migration.hpp"
 #include "reports/store_ops.hpp"
+#include "support/gate.hpp"
 #include "support/temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -82,27 +83,6 @@ log::LogFunction silent() {
     return [](const log::Message&) {};
 }
 
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    int inside = 0;
-    bool open = false;
-    void enterAndWait() {
-        std::unique_lock lock(mutex);
-        ++inside;
-        changed.notify_all();
-        changed.wait(lock, [&] { return open; });
-    }
-    bool waitForInside(int n) {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, 10s, [&] { return inside >= n; });
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        open = true;
-        changed.notify_all();
-    }
-};
 
 }  // namespace
 
@@ -275,7 +255,7 @@ TEST(ReportStore, InMemoryPathGivesEachConnectionItsOwnDatabase) {
 TEST(ReportStore, SixBorrowersFiveRunOneWaits) {
     test::TempDir dir;
     auto store = openReportStore(dir.file("r.db"), silent());
-    Gate gate;
+    test::Gate gate;
     std::vector<std::thread> threads;
     std::atomic<int> ran = 0;
     for (int i = 0; i < 6; ++i) {
@@ -287,11 +267,11 @@ TEST(ReportStore, SixBorrowersFiveRunOneWaits) {
             ++ran;
         });
     }
-    ASSERT_TRUE(gate.waitForInside(5));
+    ASSERT_TRUE(gate.waitForArrivals(5));
     std::this_thread::sleep_for(200ms);
-    EXPECT_EQ(gate.inside, 5);
+    EXPECT_EQ(gate.arrived(), 5);
     EXPECT_EQ(store.pool().counts().existing, 5);
-    gate.release();
+    gate.open();
     for (auto& t : threads) t.join();
     EXPECT_EQ(ran, 6);
     EXPECT_EQ(store.pool().counts().existing, 5);
@@ -315,7 +295,7 @@ TEST(ReportStore, IdleConnectionsAreClosed) {
 TEST(ReportStore, WriteAgainstAnotherWriteTransactionFailsAtOnceAndRollsBack) {
     test::TempDir dir;
     auto store = openReportStore(dir.file("r.db"), silent());
-    Gate gate;
+    test::Gate gate;
     std::thread holder([&] {
         createReport(Report{"first", "q", ReportType::Table}, store);
         store.run([&](sqlite::Connection& c) {
@@ -323,7 +303,7 @@ TEST(ReportStore, WriteAgainstAnotherWriteTransactionFailsAtOnceAndRollsBack) {
             gate.enterAndWait();
         });
     });
-    ASSERT_TRUE(gate.waitForInside(1));
+    ASSERT_TRUE(gate.waitForArrivals(1));
     // The holder cannot finish until the gate opens, so a failure here came without waiting.
     std::string failure;
     try {
@@ -336,7 +316,7 @@ TEST(ReportStore, WriteAgainstAnotherWriteTransactionFailsAtOnceAndRollsBack) {
         EXPECT_EQ(e.code(), 5);
     }
     EXPECT_EQ(failure, "SQLite3 returned ErrorBusy while attempting to perform step.");
-    gate.release();
+    gate.open();
     holder.join();
     auto names = listReports(store);
     ASSERT_EQ(names.size(), 2u);
