@@ -49,23 +49,36 @@ CONF
 bench_pids+=($!)
 wait_listening "$nginx_port"
 
-echo "cores: $(nproc); wrk -t$threads -c$connections -d$duration; file: $asset ($(stat -c %s assets/style.css) bytes)"
-run() {  # label url
-  wrk -t"$threads" -c"$connections" -d"$duration" --latency "$2" >"$bench_tmp/wrk.txt"
-  local rps
-  rps=$(wrk_rps <"$bench_tmp/wrk.txt")
-  printf '%-22s %12s req/s   p99 %s\n' "$1" "$rps" "$(awk '/^ +99%/ { print $2 }' "$bench_tmp/wrk.txt")"
-  echo "$rps"  >"$bench_tmp/rps.$1"
-}
+rounds=${ROUNDS:-3}
+echo "cores: $(nproc); wrk -t$threads -c$connections -d$duration, $rounds alternating rounds, median shown;" \
+  "file: $asset ($(stat -c %s assets/style.css) bytes)"
 curl -fs "http://127.0.0.1:$nginx_port/assets/$asset" | cmp - assets/style.css
 curl -fs "http://127.0.0.1:$kelvaran_port/assets/$asset" | cmp - assets/style.css
 
-run nginx-asset "http://127.0.0.1:$nginx_port/assets/$asset"
-run kelvaran-asset "http://127.0.0.1:$kelvaran_port/assets/$asset"
-run kelvaran-404 "http://127.0.0.1:$kelvaran_port/nothing"
-nginx=$(cat "$bench_tmp/rps.nginx-asset")
+declare -A urls=(
+  [nginx-asset]="http://127.0.0.1:$nginx_port/assets/$asset"
+  [kelvaran-asset]="http://127.0.0.1:$kelvaran_port/assets/$asset"
+  [kelvaran-404]="http://127.0.0.1:$kelvaran_port/nothing"
+)
+labels=(nginx-asset kelvaran-asset kelvaran-404)
+# The machine may be busy with other work: the three are measured in turn, round after round, and
+# each one's median is compared.
+for round in $(seq 1 "$rounds"); do
+  for label in "${labels[@]}"; do
+    wrk -t"$threads" -c"$connections" -d"$duration" --latency "${urls[$label]}" >"$bench_tmp/wrk.txt"
+    rps=$(wrk_rps <"$bench_tmp/wrk.txt")
+    p99=$(awk '/^ +99%/ { print $2 }' "$bench_tmp/wrk.txt")
+    printf 'round %d  %-16s %12s req/s   p99 %s\n' "$round" "$label" "$rps" "$p99"
+    echo "$rps" >>"$bench_tmp/rps.$label"
+  done
+done
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+nginx=$(median "$bench_tmp/rps.nginx-asset")
+for label in "${labels[@]}"; do
+  printf 'median %-16s %12s req/s\n' "$label" "$(median "$bench_tmp/rps.$label")"
+done
 for label in kelvaran-asset kelvaran-404; do
-  ratio=$(awk -v a="$(cat "$bench_tmp/rps.$label")" -v b="$nginx" 'BEGIN { printf "%.2f", a / b }')
+  ratio=$(awk -v a="$(median "$bench_tmp/rps.$label")" -v b="$nginx" 'BEGIN { printf "%.2f", a / b }')
   verdict=$(awk -v r="$ratio" 'BEGIN { print (r >= 0.8 ? "meets" : "MISSES") }')
   echo "$label / nginx-asset = $ratio ($verdict the 0.8 target)"
 done

@@ -75,6 +75,25 @@ private:
 
 std::atomic<std::uint64_t> nextRegexId{1};
 
+// The literal text that every match of an anchored expression begins with ("^/assets/(.*)$" gives
+// "/assets/"), so that most paths are turned away without running the matcher. Empty when the
+// expression is not anchored or has an alternation anywhere.
+std::string literalPrefix(std::string_view pattern) {
+    if (pattern.empty() || pattern.front() != '^' || pattern.find('|') != std::string_view::npos) return {};
+    static constexpr std::string_view special = ".[]()*+?{}|^$\\";
+    std::string prefix;
+    for (std::size_t i = 1; i < pattern.size(); ++i) {
+        char c = pattern[i];
+        if (special.find(c) != std::string_view::npos) {
+            // A repetition applies to the character before it, which is then not required.
+            if ((c == '*' || c == '?' || c == '{') && !prefix.empty()) prefix.pop_back();
+            break;
+        }
+        prefix += c;
+    }
+    return prefix;
+}
+
 CompiledRegex& threadRegex(std::uint64_t id, const std::string& pattern) {
     thread_local std::unordered_map<std::uint64_t, std::unique_ptr<CompiledRegex>> compiled;
     auto& slot = compiled[id];
@@ -108,6 +127,7 @@ struct Router::Route {
     Pattern pattern;
     Handler handler;
     std::uint64_t regexId = 0;  // names this route's compiled copies; 0 for a literal
+    std::string requiredPrefix;  // of an expression: what every matching path starts with
 };
 
 Router::Router() = default;
@@ -117,11 +137,13 @@ Router& Router::operator=(Router&&) noexcept = default;
 
 void Router::add(std::string method, Pattern pattern, Handler handler) {
     std::uint64_t id = 0;
+    std::string prefix;
     if (auto* regex = std::get_if<Regex>(&pattern)) {
         CompiledRegex check(regex->pattern);  // refuse a bad expression now, not at the first request
         id = nextRegexId.fetch_add(1);
+        prefix = literalPrefix(regex->pattern);
     }
-    routes_.push_back(Route{std::move(method), std::move(pattern), std::move(handler), id});
+    routes_.push_back(Route{std::move(method), std::move(pattern), std::move(handler), id, std::move(prefix)});
 }
 
 Answer notFoundAnswer() {
@@ -141,6 +163,7 @@ boost::asio::awaitable<Answer> Router::route(Request& request) const {
         if (const auto* literal = std::get_if<Literal>(&route.pattern)) {
             if (literal->path != request.path) continue;
         } else {
+            if (!request.path.starts_with(route.requiredPrefix)) continue;
             auto found = threadRegex(route.regexId, std::get<Regex>(route.pattern).pattern).search(request.path);
             if (!found) continue;
             captures = std::move(*found);

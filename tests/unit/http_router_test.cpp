@@ -70,6 +70,13 @@ protected:
         router.add("GET", Regex{"^/item/(.*)$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
             co_return answerHtml("second:" + readParam(r, "1"));
         });
+        // Expressions whose matches do not all begin with the same text.
+        router.add("GET", Regex{"^/colou?r$|^/hue$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml("colour:" + readParam(r, "0"));
+        });
+        router.add("GET", Regex{"^/shades*$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml("shade:" + readParam(r, "0"));
+        });
         router.add("POST", Regex{"^/params/(.*)$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
             co_return answerHtml(readParam(r, "1") + "," + readParam(r, "name") + "," + readParam(r, "query"));
         });
@@ -145,6 +152,11 @@ TEST_F(RouterServer, AnswersOfRoutesAndOfTheRoutingLayer) {
         {"GET", "/item/skip", ok(html, "second:skip")},     // passed on to the next route
         {"GET", "/item/a%2Fb", ok(html, "second:a/b")},     // decoded "/" joins the path
         {"GET", "/item/a%00b", notFound},  // a NUL neither cuts the path short nor matches "."
+        {"GET", "/color", ok(html, "colour:/color")},
+        {"GET", "/colour", ok(html, "colour:/colour")},
+        {"GET", "/hue", ok(html, "colour:/hue")},
+        {"GET", "/shade", ok(html, "shade:/shade")},
+        {"GET", "/shadess", ok(html, "shade:/shadess")},
         {"GET", "/nothing", notFound},
         {"HEAD", "/", notFound.substr(0, notFound.size() - 29)},  // HEAD is no GET
         {"get", "/", notFound},
