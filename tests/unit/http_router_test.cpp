@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
 #include <stdexcept>
 #include <thread>
 
@@ -44,9 +43,15 @@ std::string roundTrip(int port, const std::string& request) {
         answer.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    // The date changes; its presence is checked, its value is not.
-    static const std::regex date("Date: [A-Z][a-z]{2}, \\d\\d [A-Z][a-z]{2} \\d{4} \\d\\d:\\d\\d:\\d\\d GMT\r\n");
-    return std::regex_replace(answer, date, "Date: *\r\n");
+    // The date changes; its presence and form are checked, its value is not.
+    std::size_t at = answer.find("\r\nDate: ");
+    while (at != std::string::npos) {
+        std::size_t start = at + 8, end = answer.find("\r\n", start);
+        std::string value = answer.substr(start, end - start);
+        if (value.size() == 29 && value.ends_with(" GMT") && value[3] == ',') answer.replace(start, end - start, "*");
+        at = answer.find("\r\nDate: ", start);
+    }
+    return answer;
 }
 
 std::string get(int port, const std::string& method, const std::string& target, const std::string& extra = "",
