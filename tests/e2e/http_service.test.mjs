@@ -1,13 +1,13 @@
 // The HTTP service of the real executable: the routing layer's own answers, path matching, signals
 // and binding.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { header, rawExchange, parseAnswer, request, stableHead } from '../support/http.mjs';
-import { runKelvaran, startKelvaran, testPg } from '../support/kelvaran.mjs';
+import { freePort, runKelvaran, startKelvaran, tempDir, testPg } from '../support/kelvaran.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
@@ -71,7 +71,6 @@ test('SIGINT ends a serving process by that signal', async (t) => {
   const server = await startKelvaran();
   const ended = await server.stop();
   assert.equal(ended.signal, 'SIGINT');
-  assert.equal(server.stdout(), '');
 });
 
 test('a second instance on the same address ends at bind with status 1', async (t) => {
@@ -79,7 +78,43 @@ test('a second instance on the same address ends at bind with status 1', async (
   t.after(first.stop);
   const second = await runKelvaran(['serve', '--listen', `127.0.0.1:${first.port}`, '--pg', testPg(), first.store + '.second']);
   assert.equal(second.code, 1);
-  assert.equal(second.stderr, 'kelvaran: bind: Address already in use\n');
+  assert.equal(second.stderr.split('\n').filter((l) => !l.startsWith('Migrating: ')).join('\n'), 'kelvaran: bind: Address already in use\n');
+  // Binding comes after the store: its file is there.
+  assert.ok(existsSync(first.store + '.second'));
   // The first one still serves.
   assert.equal((await request(first.port, { path: '/x' })).status, 404);
+});
+
+test('start-up: a bad address before the database, the database before the store', async (t) => {
+  const dir = tempDir();
+  t.after(dir.remove);
+  const nowhere = `host=127.0.0.1 port=${await freePort()} user=postgres dbname=postgres connect_timeout=5`;
+
+  const badAddress = await runKelvaran(['serve', '--listen', '8080', '--pg', nowhere, dir.file('a.db')]);
+  assert.equal(badAddress.code, 1);
+  assert.equal(badAddress.stderr, 'kelvaran: user error (--listen: Could not parse address)\n');
+  assert.equal(badAddress.stdout, '');
+  assert.ok(!existsSync(dir.file('a.db')));
+
+  const noDatabase = await runKelvaran(['serve', '--listen', ':1', '--pg', nowhere, dir.file('b.db')]);
+  assert.equal(noDatabase.code, 1);
+  assert.match(noDatabase.stderr, /^kelvaran: SqlError \{state = "", nativeError = \d+, message = "connect: .*Connection refused.*"\}\n$/s);
+  assert.equal(noDatabase.stdout, '');
+  assert.ok(!existsSync(dir.file('b.db')));
+
+  // A host name passes the address step and fails at binding, after the store is made.
+  const hostName = await runKelvaran(['serve', '--listen', 'localhost:8080', '--pg', testPg(), dir.file('c.db')]);
+  assert.equal(hostName.code, 1);
+  assert.match(hostName.stderr, /^(Migrating: .*\n)+kelvaran: getaddrinfo: .*\n$/);
+  assert.match(hostName.stdout, /^\[Debug#SQL\] /);
+  assert.ok(existsSync(dir.file('c.db')));
+});
+
+test('--quiet leaves standard output empty', async (t) => {
+  const server = await startKelvaran({ extraArgs: ['--quiet'] });
+  await request(server.port, { path: '/' });
+  const ended = await server.stop();
+  assert.equal(ended.signal, 'SIGINT');
+  assert.equal(server.stdout(), '');
+  assert.match(server.stderr(), /^Migrating: /);
 });
