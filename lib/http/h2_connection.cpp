@@ -1,0 +1,556 @@
+#include "lib/http/h2_connection.hpp"
+
+#include <nghttp2/nghttp2.h>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/url/parse.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cctype>
+#include <charconv>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace kelvaran::http {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+PrefaceMatch matchHttp2Preface(std::string_view received) {
+    std::size_t n = std::min(received.size(), http2Preface.size());
+    if (received.substr(0, n) != http2Preface.substr(0, n)) return PrefaceMatch::No;
+    return n == http2Preface.size() ? PrefaceMatch::Complete : PrefaceMatch::Partial;
+}
+
+namespace {
+
+constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
+
+// How long a connection that has said goodbye may take to go quiet before it is simply closed.
+constexpr auto lingerTime = std::chrono::seconds(2);
+// Output gathered from the session before it goes to the socket in one write.
+constexpr std::size_t writeBatch = 64 * 1024;
+
+// The path that routes match: "/" and the percent-decoded segments joined by "/"; and the raw
+// query. Nothing when the target is no URL.
+bool splitTarget(std::string_view target, Request& request) {
+    auto url = boost::urls::parse_uri_reference(target);
+    if (!url) return false;
+    std::string path = "/";
+    bool first = true;
+    for (const std::string& segment : url->segments()) {
+        if (!first) path += '/';
+        path += segment;
+        first = false;
+    }
+    request.path = std::move(path);
+    request.query = std::string(url->encoded_query());
+    return true;
+}
+
+Answer plainAnswer(unsigned status, std::string_view text) {
+    return Answer{status, {{"Content-Type", "text/plain; charset=utf-8"}}, text};
+}
+
+// The "Date" value, formatted at most once a second on each thread.
+std::string_view httpDate() {
+    thread_local std::time_t cachedSecond = -1;
+    thread_local char text[64];
+    thread_local std::size_t length = 0;
+    std::time_t now = std::time(nullptr);
+    if (now != cachedSecond) {
+        std::tm parts{};
+        ::gmtime_r(&now, &parts);
+        length = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+        cachedSecond = now;
+    }
+    return {text, length};
+}
+
+void reportEscapedFailure(std::string_view description) {
+    std::string line(description);
+    line += '\n';
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Header fields that belong to one HTTP/1.1 connection and are malformed in HTTP/2.
+bool connectionSpecific(std::string_view lowerName) {
+    return lowerName == "connection" || lowerName == "keep-alive" || lowerName == "proxy-connection" ||
+           lowerName == "transfer-encoding" || lowerName == "upgrade";
+}
+
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Header text goes out without line breaks or NULs, as it does over HTTP/1.1.
+std::string headerText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c != '\r' && c != '\n' && c != '\0') out += c;
+    }
+    return out;
+}
+
+std::string_view view(const uint8_t* data, std::size_t length) {
+    return {reinterpret_cast<const char*>(data), length};
+}
+
+nghttp2_nv field(const std::string& name, const std::string& value) {
+    return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+                      reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                      NGHTTP2_NV_FLAG_NONE};
+}
+
+// One request stream, from its first header to its close.
+struct Stream {
+    std::int32_t id = 0;
+    Request request;
+    bool hasPath = false;
+    std::optional<std::string> authority;
+    std::size_t headerBytes = 0;  // the header list size so far
+    bool headersTooLarge = false;
+    bool requestComplete = false;  // the client has ended its side
+    bool answered = false;         // an answer has been handed to the session
+    bool closed = false;           // the session has closed the stream
+    bool head = false;
+    Answer answer;
+    std::size_t sent = 0;       // body bytes handed to the session
+    std::size_t bodyBytes = 0;  // request body bytes counted against the connection
+};
+
+class Connection : public std::enable_shared_from_this<Connection> {
+public:
+    Connection(tcp::socket socket, const Router& router, Http2Limits limits)
+        : strand_(asio::make_strand(socket.get_executor())),
+          socket_(std::move(socket)),
+          router_(router),
+          limits_(limits),
+          wake_(strand_),
+          watch_(strand_) {}
+
+    ~Connection() {
+        if (session_) nghttp2_session_del(session_);
+    }
+
+    void start(std::string received) {
+        asio::co_spawn(strand_, [self = shared_from_this(), received = std::move(received)]() mutable {
+            return self->run(std::move(received));
+        }, asio::detached);
+    }
+
+private:
+    asio::strand<asio::any_io_executor> strand_;
+    tcp::socket socket_;
+    const Router& router_;
+    Http2Limits limits_;
+    nghttp2_session* session_ = nullptr;
+    std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
+    asio::steady_timer wake_;   // wakes the writer when the session has something to send
+    asio::steady_timer watch_;  // the idle and linger deadlines
+    Clock::time_point lastActivity_ = Clock::now();
+    Clock::time_point finishStart_;
+    std::size_t bodyBytes_ = 0;  // request bodies held by the open streams together
+    int running_ = 0;        // streams whose handler is running
+    bool finishing_ = false;  // everything is sent and our side is shut; waiting for the peer
+    bool dead_ = false;       // the socket is closed
+
+    asio::awaitable<void> run(std::string received);
+    asio::awaitable<void> readLoop(std::string received);
+    asio::awaitable<void> writeLoop();
+    asio::awaitable<void> watchLoop();
+    asio::awaitable<void> serveStream(std::shared_ptr<Stream> stream);
+
+    bool setUpSession();
+    void receive(std::string_view bytes);
+    void dispatch(Stream& stream);
+    void answer(Stream& stream, Answer answer);
+    void signalWrite() { wake_.cancel(); }
+    void goAway(std::uint32_t errorCode);
+    void finish();
+    void close();
+    Stream* stream(std::int32_t id) {
+        return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session_, id));
+    }
+
+    static Connection& self(void* userData) { return *static_cast<Connection*>(userData); }
+    static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* userData);
+    static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
+                        const uint8_t* value, size_t valueLength, uint8_t flags, void* userData);
+    static int onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, void* userData);
+    static int onDataChunk(nghttp2_session*, uint8_t flags, int32_t streamId, const uint8_t* data, size_t length,
+                           void* userData);
+    static int onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* userData);
+    static int onStreamClose(nghttp2_session*, int32_t streamId, uint32_t errorCode, void* userData);
+    static ssize_t readBody(nghttp2_session*, int32_t streamId, uint8_t* buffer, size_t length, uint32_t* flags,
+                            nghttp2_data_source* source, void* userData);
+};
+
+bool Connection::setUpSession() {
+    nghttp2_session_callbacks* callbacks = nullptr;
+    if (nghttp2_session_callbacks_new(&callbacks) != 0) return false;
+    nghttp2_session_callbacks_set_on_begin_headers_callback(callbacks, onBeginHeaders);
+    nghttp2_session_callbacks_set_on_header_callback(callbacks, onHeader);
+    nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, onFrameReceived);
+    nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, onDataChunk);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, onFrameSent);
+    nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, onStreamClose);
+    int rv = nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_session_callbacks_del(callbacks);
+    if (rv != 0) return false;
+
+    const nghttp2_settings_entry settings[] = {
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, limits_.maxConcurrentStreams},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(limits_.headerLimit)},
+    };
+    return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0;
+}
+
+asio::awaitable<void> Connection::run(std::string received) {
+    if (!setUpSession()) {
+        close();
+        co_return;
+    }
+    auto self = shared_from_this();
+    asio::co_spawn(strand_, [self] { return self->writeLoop(); }, asio::detached);
+    asio::co_spawn(strand_, [self] { return self->watchLoop(); }, asio::detached);
+    co_await readLoop(std::move(received));
+}
+
+asio::awaitable<void> Connection::readLoop(std::string received) {
+    receive(received);
+    std::vector<char> buffer(16 * 1024);
+    while (!dead_) {
+        auto [ec, n] = co_await socket_.async_read_some(asio::buffer(buffer), awaitTuple);
+        if (dead_) co_return;
+        if (ec) {
+            close();
+            co_return;
+        }
+        lastActivity_ = Clock::now();
+        // Once our side is done, what the peer still sends is read only to be dropped.
+        if (finishing_) continue;
+        receive({buffer.data(), n});
+    }
+}
+
+void Connection::receive(std::string_view bytes) {
+    ssize_t rv = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    // Most protocol errors the session answers itself with GOAWAY; these it leaves to us (a flood,
+    // a connection that does not begin with the preface).
+    if (rv < 0) goAway(NGHTTP2_PROTOCOL_ERROR);
+    signalWrite();
+}
+
+asio::awaitable<void> Connection::writeLoop() {
+    std::string out;
+    while (!dead_) {
+        out.clear();
+        while (out.size() < writeBatch) {
+            const uint8_t* data = nullptr;
+            ssize_t n = nghttp2_session_mem_send(session_, &data);
+            if (n < 0) {
+                close();
+                co_return;
+            }
+            if (n == 0) break;
+            out.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        }
+        if (out.empty()) {
+            if (!nghttp2_session_want_read(session_) && !nghttp2_session_want_write(session_)) {
+                finish();
+                co_return;
+            }
+            wake_.expires_at(Clock::time_point::max());
+            co_await wake_.async_wait(awaitTuple);
+            continue;
+        }
+        auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(out), awaitTuple);
+        if (dead_) co_return;
+        if (ec) {
+            close();
+            co_return;
+        }
+        lastActivity_ = Clock::now();
+    }
+}
+
+// Ends connections that have gone quiet: no stream being answered and nothing received or sent
+// for the timeout; and connections that said goodbye but were not closed by the peer in time.
+asio::awaitable<void> Connection::watchLoop() {
+    while (!dead_) {
+        auto now = Clock::now();
+        if (finishing_) {
+            if (now >= finishStart_ + lingerTime) {
+                close();
+                co_return;
+            }
+            watch_.expires_at(finishStart_ + lingerTime);
+        } else if (running_ > 0) {
+            watch_.expires_after(limits_.timeout);
+        } else if (now >= lastActivity_ + limits_.timeout) {
+            goAway(NGHTTP2_NO_ERROR);
+            continue;
+        } else {
+            watch_.expires_at(lastActivity_ + limits_.timeout);
+        }
+        co_await watch_.async_wait(awaitTuple);
+    }
+}
+
+// Sends GOAWAY and gives the connection a short while to deliver it.
+void Connection::goAway(std::uint32_t errorCode) {
+    if (finishing_ || dead_) return;
+    nghttp2_session_terminate_session(session_, errorCode);
+    finishing_ = true;
+    finishStart_ = Clock::now();
+    signalWrite();
+    watch_.cancel();
+}
+
+// Everything is sent: no more sending; the peer's close (or the linger time) ends the connection.
+void Connection::finish() {
+    if (!finishing_) {
+        finishing_ = true;
+        finishStart_ = Clock::now();
+        watch_.cancel();
+    }
+    boost::system::error_code ignored;
+    socket_.shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+void Connection::close() {
+    if (dead_) return;
+    dead_ = true;
+    boost::system::error_code ignored;
+    socket_.close(ignored);
+    wake_.cancel();
+    watch_.cancel();
+}
+
+int Connection::onBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    auto& c = self(userData);
+    auto stream = std::make_shared<Stream>();
+    stream->id = frame->hd.stream_id;
+    nghttp2_session_set_stream_user_data(session, stream->id, stream.get());
+    c.streams_.emplace(stream->id, std::move(stream));
+    return 0;
+}
+
+int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
+                         const uint8_t* value, size_t valueLength, uint8_t, void* userData) {
+    auto& c = self(userData);
+    // Trailers are read and dropped.
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    Stream* s = c.stream(frame->hd.stream_id);
+    if (!s || s->headersTooLarge) return 0;
+    s->headerBytes += nameLength + valueLength + 32;
+    if (s->headerBytes > c.limits_.headerLimit) {
+        // The rest of the block is still decoded (the compression state needs it) but not kept.
+        s->headersTooLarge = true;
+        s->request.headers = {};
+        return 0;
+    }
+    auto n = view(name, nameLength);
+    auto v = view(value, valueLength);
+    if (n == ":method") {
+        s->request.method = v;
+        s->head = v == "HEAD";
+    } else if (n == ":path") {
+        s->request.target = v;
+        s->hasPath = true;
+    } else if (n == ":authority") {
+        s->authority = std::string(v);
+    } else if (!n.starts_with(':')) {
+        s->request.headers.push_back({std::string(n), std::string(v)});
+    }
+    return 0;
+}
+
+int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
+    auto& c = self(userData);
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    Stream* s = c.stream(frame->hd.stream_id);
+    if (!s) return 0;
+    const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
+        if (s->headersTooLarge) {
+            s->requestComplete = ends;
+            c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
+            return 0;
+        }
+        // A body announced larger than the limit is refused before it is sent.
+        if (auto length = s->request.header("content-length")) {
+            std::size_t announced = 0;
+            auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
+            if (ec == std::errc::result_out_of_range || (ec == std::errc() && announced > c.limits_.bodyLimit)) {
+                s->requestComplete = ends;
+                c.answer(*s, plainAnswer(413, "Payload Too Large"));
+                return 0;
+            }
+        }
+    }
+    if (ends) {
+        s->requestComplete = true;
+        if (!s->answered) c.dispatch(*s);
+    }
+    return 0;
+}
+
+int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const uint8_t* data, size_t length,
+                            void* userData) {
+    auto& c = self(userData);
+    Stream* s = c.stream(streamId);
+    if (!s || s->answered) return 0;
+    if (s->request.body.size() + length > c.limits_.bodyLimit) {
+        c.bodyBytes_ -= s->bodyBytes;
+        s->bodyBytes = 0;
+        s->request.body = {};
+        c.answer(*s, plainAnswer(413, "Payload Too Large"));
+        return 0;
+    }
+    if (c.bodyBytes_ + length > c.limits_.connectionBodyLimit) {
+        // Many streams uploading at once: this one is refused unprocessed, and may be retried.
+        nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
+        return 0;
+    }
+    c.bodyBytes_ += length;
+    s->bodyBytes += length;
+    s->request.body.append(reinterpret_cast<const char*>(data), length);
+    return 0;
+}
+
+int Connection::onFrameSent(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
+    auto& c = self(userData);
+    if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
+        !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
+        return 0;
+    }
+    // An answer sent before the request was whole (413, 431): the client may stop sending it.
+    Stream* s = c.stream(frame->hd.stream_id);
+    if (s && !s->requestComplete) nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_NO_ERROR);
+    return 0;
+}
+
+int Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t, void* userData) {
+    auto& c = self(userData);
+    auto found = c.streams_.find(streamId);
+    if (found == c.streams_.end()) return 0;
+    // A handler still running keeps its own reference and finds the stream closed.
+    found->second->closed = true;
+    c.bodyBytes_ -= found->second->bodyBytes;
+    c.streams_.erase(found);
+    return 0;
+}
+
+ssize_t Connection::readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
+                             nghttp2_data_source* source, void*) {
+    auto* s = static_cast<Stream*>(source->ptr);
+    std::string_view rest = s->answer.bodyView().substr(s->sent);
+    std::size_t n = std::min(length, rest.size());
+    std::copy_n(rest.data(), n, buffer);
+    s->sent += n;
+    if (s->sent == s->answer.bodyView().size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
+    return static_cast<ssize_t>(n);
+}
+
+// The request is whole: its handler runs as a coroutine of its own.
+void Connection::dispatch(Stream& s) {
+    auto found = streams_.find(s.id);
+    if (found == streams_.end()) return;
+    asio::co_spawn(strand_, [self = shared_from_this(), stream = found->second] {
+        return self->serveStream(stream);
+    }, asio::detached);
+}
+
+asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
+    Request& request = s->request;
+    Answer result;
+    if (!s->hasPath || request.method.empty() || !splitTarget(request.target, request)) {
+        result = plainAnswer(400, "Bad Request");
+    } else {
+        if (s->authority && !request.header("host")) request.headers.push_back({"host", *s->authority});
+        ++running_;
+        try {
+            result = co_await router_.route(request);
+        } catch (const std::exception& e) {
+            reportEscapedFailure(e.what());
+            result = plainAnswer(500, "Something went wrong");
+        } catch (...) {
+            reportEscapedFailure("unknown exception");
+            result = plainAnswer(500, "Something went wrong");
+        }
+        --running_;
+        lastActivity_ = Clock::now();
+    }
+    if (dead_ || s->closed) co_return;
+    answer(*s, std::move(result));
+}
+
+// Hands the status, headers and body to the session; the body is read from the answer as the
+// client's flow-control window allows.
+void Connection::answer(Stream& s, Answer result) {
+    if (s.answered) return;
+    s.answered = true;
+    s.answer = std::move(result);
+
+    std::vector<std::pair<std::string, std::string>> fields;
+    fields.reserve(s.answer.headers.size() + 3);
+    char number[24];
+    auto end = std::to_chars(number, number + sizeof number, s.answer.status).ptr;
+    fields.emplace_back(":status", std::string(number, end));
+    for (const auto& h : s.answer.headers) {
+        std::string name = lowerCase(headerText(h.name));
+        if (name.empty() || connectionSpecific(name)) continue;
+        fields.emplace_back(std::move(name), headerText(h.value));
+    }
+    const std::size_t bodySize = s.answer.bodyView().size();
+    end = std::to_chars(number, number + sizeof number, bodySize).ptr;
+    fields.emplace_back("content-length", std::string(number, end));
+    fields.emplace_back("date", std::string(httpDate()));
+
+    std::vector<nghttp2_nv> nv;
+    nv.reserve(fields.size());
+    for (const auto& [name, value] : fields) nv.push_back(field(name, value));
+
+    nghttp2_data_provider body{};
+    body.source.ptr = &s;
+    body.read_callback = readBody;
+    const bool withBody = bodySize > 0 && !s.head;
+    if (nghttp2_submit_response(session_, s.id, nv.data(), nv.size(), withBody ? &body : nullptr) != 0) {
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
+    }
+    signalWrite();
+}
+
+}  // namespace
+
+void serveHttp2(tcp::socket socket, std::string received, const Router& router, Http2Limits limits) {
+    std::make_shared<Connection>(std::move(socket), router, limits)->start(std::move(received));
+}
+
+}  // namespace kelvaran::http
