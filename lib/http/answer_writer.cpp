@@ -7,8 +7,6 @@
 
 namespace kelvaran::http {
 
-namespace {
-
 // The "Date" value, formatted at most once a second on each thread.
 std::string_view httpDate() {
     thread_local std::time_t cachedSecond = -1;
@@ -23,6 +21,8 @@ std::string_view httpDate() {
     }
     return {text, length};
 }
+
+namespace {
 
 // Header text goes out without line breaks or NULs, so that no value can end the head early or
 // add headers of its own.

@@ -1,5 +1,8 @@
 #include "lib/http/h2_connection.hpp"
 
+#include "lib/http/answer_writer.hpp"
+#include "lib/http/request_answer.hpp"
+
 #include <nghttp2/nghttp2.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -9,16 +12,11 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/url/parse.hpp>
-
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -42,56 +40,9 @@ constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 
 // How long a connection that has said goodbye may take to go quiet before it is simply closed.
 constexpr auto lingerTime = std::chrono::seconds(2);
+constexpr std::uint32_t maxConcurrentStreams = 128;
 // Output gathered from the session before it goes to the socket in one write.
 constexpr std::size_t writeBatch = 64 * 1024;
-
-// The path that routes match: "/" and the percent-decoded segments joined by "/"; and the raw
-// query. Nothing when the target is no URL.
-bool splitTarget(std::string_view target, Request& request) {
-    auto url = boost::urls::parse_uri_reference(target);
-    if (!url) return false;
-    std::string path = "/";
-    bool first = true;
-    for (const std::string& segment : url->segments()) {
-        if (!first) path += '/';
-        path += segment;
-        first = false;
-    }
-    request.path = std::move(path);
-    request.query = std::string(url->encoded_query());
-    return true;
-}
-
-Answer plainAnswer(unsigned status, std::string_view text) {
-    return Answer{status, {{"Content-Type", "text/plain; charset=utf-8"}}, text};
-}
-
-// The "Date" value, formatted at most once a second on each thread.
-std::string_view httpDate() {
-    thread_local std::time_t cachedSecond = -1;
-    thread_local char text[64];
-    thread_local std::size_t length = 0;
-    std::time_t now = std::time(nullptr);
-    if (now != cachedSecond) {
-        std::tm parts{};
-        ::gmtime_r(&now, &parts);
-        length = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-        cachedSecond = now;
-    }
-    return {text, length};
-}
-
-void reportEscapedFailure(std::string_view description) {
-    std::string line(description);
-    line += '\n';
-    std::string_view rest = line;
-    while (!rest.empty()) {
-        ssize_t n = ::write(STDERR_FILENO, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
 
 // Header fields that belong to one HTTP/1.1 connection and are malformed in HTTP/2.
 bool connectionSpecific(std::string_view lowerName) {
@@ -144,11 +95,11 @@ struct Stream {
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, const Router& router, Http2Limits limits)
+    Connection(tcp::socket socket, const Router& router, const ServerSettings& settings)
         : strand_(asio::make_strand(socket.get_executor())),
           socket_(std::move(socket)),
           router_(router),
-          limits_(limits),
+          settings_(settings),
           wake_(strand_),
           watch_(strand_) {}
 
@@ -166,7 +117,7 @@ private:
     asio::strand<asio::any_io_executor> strand_;
     tcp::socket socket_;
     const Router& router_;
-    Http2Limits limits_;
+    const ServerSettings& settings_;
     nghttp2_session* session_ = nullptr;
     std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
     asio::steady_timer wake_;   // wakes the writer when the session has something to send
@@ -223,8 +174,8 @@ bool Connection::setUpSession() {
     if (rv != 0) return false;
 
     const nghttp2_settings_entry settings[] = {
-        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, limits_.maxConcurrentStreams},
-        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(limits_.headerLimit)},
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, maxConcurrentStreams},
+        {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(settings_.headerLimit)},
     };
     return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0;
 }
@@ -310,12 +261,12 @@ asio::awaitable<void> Connection::watchLoop() {
             }
             watch_.expires_at(finishStart_ + lingerTime);
         } else if (running_ > 0) {
-            watch_.expires_after(limits_.timeout);
-        } else if (now >= lastActivity_ + limits_.timeout) {
+            watch_.expires_after(settings_.timeout);
+        } else if (now >= lastActivity_ + settings_.timeout) {
             goAway(NGHTTP2_NO_ERROR);
             continue;
         } else {
-            watch_.expires_at(lastActivity_ + limits_.timeout);
+            watch_.expires_at(lastActivity_ + settings_.timeout);
         }
         co_await watch_.async_wait(awaitTuple);
     }
@@ -369,7 +320,7 @@ int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uin
     Stream* s = c.stream(frame->hd.stream_id);
     if (!s || s->headersTooLarge) return 0;
     s->headerBytes += nameLength + valueLength + 32;
-    if (s->headerBytes > c.limits_.headerLimit) {
+    if (s->headerBytes > c.settings_.headerLimit) {
         // The rest of the block is still decoded (the compression state needs it) but not kept.
         s->headersTooLarge = true;
         s->request.headers = {};
@@ -407,7 +358,7 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
         if (auto length = s->request.header("content-length")) {
             std::size_t announced = 0;
             auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
-            if (ec == std::errc::result_out_of_range || (ec == std::errc() && announced > c.limits_.bodyLimit)) {
+            if (ec == std::errc::result_out_of_range || (ec == std::errc() && announced > c.settings_.bodyLimit)) {
                 s->requestComplete = ends;
                 c.answer(*s, plainAnswer(413, "Payload Too Large"));
                 return 0;
@@ -426,14 +377,14 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
     auto& c = self(userData);
     Stream* s = c.stream(streamId);
     if (!s || s->answered) return 0;
-    if (s->request.body.size() + length > c.limits_.bodyLimit) {
+    if (s->request.body.size() + length > c.settings_.bodyLimit) {
         c.bodyBytes_ -= s->bodyBytes;
         s->bodyBytes = 0;
         s->request.body = {};
         c.answer(*s, plainAnswer(413, "Payload Too Large"));
         return 0;
     }
-    if (c.bodyBytes_ + length > c.limits_.connectionBodyLimit) {
+    if (c.bodyBytes_ + length > 2 * c.settings_.bodyLimit) {
         // Many streams uploading at once: this one is refused unprocessed, and may be retried.
         nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
         return 0;
@@ -495,15 +446,7 @@ asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
     } else {
         if (s->authority && !request.header("host")) request.headers.push_back({"host", *s->authority});
         ++running_;
-        try {
-            result = co_await router_.route(request);
-        } catch (const std::exception& e) {
-            reportEscapedFailure(e.what());
-            result = plainAnswer(500, "Something went wrong");
-        } catch (...) {
-            reportEscapedFailure("unknown exception");
-            result = plainAnswer(500, "Something went wrong");
-        }
+        result = co_await answerRequest(router_, request);
         --running_;
         lastActivity_ = Clock::now();
     }
@@ -549,8 +492,8 @@ void Connection::answer(Stream& s, Answer result) {
 
 }  // namespace
 
-void serveHttp2(tcp::socket socket, std::string received, const Router& router, Http2Limits limits) {
-    std::make_shared<Connection>(std::move(socket), router, limits)->start(std::move(received));
+void serveHttp2(tcp::socket socket, std::string received, const Router& router, const ServerSettings& settings) {
+    std::make_shared<Connection>(std::move(socket), router, settings)->start(std::move(received));
 }
 
 }  // namespace kelvaran::http

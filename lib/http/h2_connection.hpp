@@ -6,11 +6,10 @@
 // the session is never used from two threads at once and no thread ever waits on it.
 
 #include "lib/http/router.hpp"
+#include "lib/http/server.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include <chrono>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -23,26 +22,24 @@ inline constexpr std::string_view http2Preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r
 enum class PrefaceMatch { No, Partial, Complete };
 PrefaceMatch matchHttp2Preface(std::string_view received);
 
-struct Http2Limits {
-    // A connection with no stream being answered that sends nothing for this long is sent GOAWAY
-    // and closed; so is one that does not take its answers for this long.
-    std::chrono::milliseconds timeout = std::chrono::seconds(30);
-    // The header list of one request, counted as the protocol counts it (name + value + 32 per
-    // field); a larger one is answered 431. Also announced to the client.
-    std::size_t headerLimit = 64 * 1024;
-    // The body of one request; a larger body is answered 413.
-    std::size_t bodyLimit = 8 * 1024 * 1024;
-    // The bodies of all requests of one connection held at once; a stream whose body would go
-    // beyond it is reset with REFUSED_STREAM, so that many parallel uploads cannot hold many
-    // times the body limit.
-    std::size_t connectionBodyLimit = 16 * 1024 * 1024;
-    // Streams open at once; the client is told, and the library refuses streams beyond it.
-    unsigned maxConcurrentStreams = 128;
-};
 
 // Starts serving `socket` as an HTTP/2 connection and returns at once. `received` holds the bytes
 // already read from the socket, beginning with the preface. `router` must outlive the connection.
+//
+// The HTTP/1.1 settings have their HTTP/2 counterparts:
+// - timeout: a connection with no handler running that receives and sends nothing for this long
+//   is sent GOAWAY (NO_ERROR) and closed; this covers idle connections, requests stalled half
+//   way and clients that stop taking their answers (their flow-control window stays shut);
+// - headerLimit: announced as SETTINGS_MAX_HEADER_LIST_SIZE; a request whose header list is
+//   larger (name + value + 32 per field, as the protocol counts it) is answered 431;
+// - bodyLimit: a larger body (announced by content-length or as it arrives) is answered 413.
+// An answer given before the request is whole is followed by RST_STREAM (NO_ERROR), so the client
+// stops sending; the connection goes on. Streams whose bodies together would hold more than twice
+// the body limit on one connection are reset with REFUSED_STREAM (unprocessed, safe to retry).
+// Up to 128 streams are open at once. A malformed request (such as one without :method or :path)
+// is reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR,
+// both by the library; a :path that is no URL, and a CONNECT (which has no :path), get 400.
 void serveHttp2(boost::asio::ip::tcp::socket socket, std::string received, const Router& router,
-                Http2Limits limits = {});
+                const ServerSettings& settings);
 
 }  // namespace kelvaran::http

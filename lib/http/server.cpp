@@ -1,7 +1,8 @@
 #include "lib/http/server.hpp"
 
 #include "lib/http/answer_writer.hpp"
-#include "lib/log/log.hpp"
+#include "lib/http/h2_connection.hpp"
+#include "lib/http/request_answer.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -17,7 +18,6 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/url/parse.hpp>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -37,23 +37,6 @@ namespace {
 
 constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 
-// The path that routes match: "/" and the percent-decoded segments joined by "/"; and the raw
-// query. Nothing when the target is no URL.
-bool splitTarget(std::string_view target, Request& request) {
-    auto url = boost::urls::parse_uri_reference(target);
-    if (!url) return false;
-    std::string path = "/";
-    bool first = true;
-    for (const std::string& segment : url->segments()) {
-        if (!first) path += '/';
-        path += segment;
-        first = false;
-    }
-    request.path = std::move(path);
-    request.query = std::string(url->encoded_query());
-    return true;
-}
-
 // Why a request could not be read, as the answer it gets; nothing when the connection is simply
 // gone (closed, reset or timed out).
 std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
@@ -64,13 +47,6 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
         return plainAnswer(400, "Bad Request");
     }
     return std::nullopt;
-}
-
-// A failure that escaped the router: its description and a newline on standard error, whole.
-void reportEscapedFailure(std::string_view description) {
-    std::string line(description);
-    line += '\n';
-    kelvaran::log::writeAll(STDERR_FILENO, line);
 }
 
 }  // namespace
@@ -85,6 +61,7 @@ struct Server::Impl {
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> closeAfter(beast::tcp_stream& stream);
+    asio::awaitable<bool> servedAsHttp2(beast::tcp_stream& stream, beast::flat_buffer& buffer);
     asio::awaitable<bool> write(beast::tcp_stream& stream, const Answer& answer, bool head, bool keepAlive,
                                 unsigned version);
 };
@@ -150,6 +127,7 @@ asio::awaitable<void> Server::Impl::acceptLoop() {
 asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
+    if (co_await servedAsHttp2(stream, buffer)) co_return;
     for (;;) {
         bhttp::request_parser<bhttp::string_body> parser;
         parser.header_limit(static_cast<std::uint32_t>(settings.headerLimit));
@@ -197,21 +175,31 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
         }
         request.body = std::move(message.body());
 
-        Answer answer;
-        try {
-            answer = co_await router.route(request);
-        } catch (const std::exception& e) {
-            reportEscapedFailure(e.what());
-            answer = plainAnswer(500, "Something went wrong");
-        } catch (...) {
-            reportEscapedFailure("unknown exception");
-            answer = plainAnswer(500, "Something went wrong");
-        }
+        Answer answer = co_await answerRequest(router, request);
         if (!co_await write(stream, answer, head, keepAlive, version)) co_return;
         if (!keepAlive) {
             co_await closeAfter(stream);
             co_return;
         }
+    }
+}
+
+// A connection that begins with the HTTP/2 preface goes to the HTTP/2 side; true when it did (or
+// ended before its first bytes told). The bytes read to tell stay in `buffer` for HTTP/1.1.
+asio::awaitable<bool> Server::Impl::servedAsHttp2(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+    for (;;) {
+        std::string_view seen(static_cast<const char*>(buffer.data().data()), buffer.size());
+        switch (matchHttp2Preface(seen)) {
+            case PrefaceMatch::No: co_return false;
+            case PrefaceMatch::Complete:
+                serveHttp2(stream.release_socket(), std::string(seen), router, settings);
+                co_return true;
+            case PrefaceMatch::Partial: break;
+        }
+        stream.expires_after(settings.timeout);
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), awaitTuple);
+        if (ec) co_return true;
+        buffer.commit(n);
     }
 }
 

@@ -1,0 +1,21 @@
+#pragma once
+// The way of one request through the server, the same for HTTP/1.1 and HTTP/2: the target split
+// into the matched path and the query, and the router's answer.
+
+#include "lib/http/router.hpp"
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string_view>
+
+namespace kelvaran::http {
+
+// Sets `request.path` ("/" and the percent-decoded segments joined by "/") and `request.query`
+// (raw, without "?") from `target`; false when the target is no URL.
+bool splitTarget(std::string_view target, Request& request);
+
+// The router's answer; a failure that escapes the router gets the server's own 500 answer, and
+// its description and a newline go to standard error.
+boost::asio::awaitable<Answer> answerRequest(const Router& router, Request& request);
+
+}  // namespace kelvaran::http
