@@ -85,7 +85,7 @@ struct Stream {
     std::size_t headerBytes = 0;  // the header list size so far
     bool headersTooLarge = false;
     bool requestComplete = false;  // the client has ended its side
-    bool answered = false;         // an answer has been handed to the session
+    bool answered = false;         // an answer has been handed to the session, or the stream refused
     bool closed = false;           // the session has closed the stream
     bool head = false;
     Answer answer;
@@ -387,6 +387,7 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
     if (c.bodyBytes_ + length > 2 * c.settings_.bodyLimit) {
         // Many streams uploading at once: this one is refused unprocessed, and may be retried.
         nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
+        s->answered = true;
         return 0;
     }
     c.bodyBytes_ += length;

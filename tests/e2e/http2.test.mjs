@@ -1,0 +1,79 @@
+// HTTP/2 with prior knowledge on the executable's listening socket, through curl: every page,
+// redirect, routing-layer answer and asset is the same over HTTP/2 as over HTTP/1.1.
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { test } from 'node:test';
+import { promisify } from 'node:util';
+
+import { startKelvaran } from '../support/kelvaran.mjs';
+
+const run = promisify(execFile);
+
+// One request through curl: { version, status, headers: [[lower-case name, value]...] without
+// "date" (its value changes) and "connection" (HTTP/1.1 only), body (Buffer) }.
+async function curl(port, target, { http2 = false, args = [] } = {}) {
+  const { stdout } = await run(
+    'curl',
+    ['-s', '-i', '--max-time', '20', ...(http2 ? ['--http2-prior-knowledge'] : []), ...args, `http://127.0.0.1:${port}${target}`],
+    { encoding: 'buffer', maxBuffer: 64 * 1024 * 1024 },
+  );
+  const end = stdout.indexOf('\r\n\r\n');
+  const [statusLine, ...lines] = stdout.subarray(0, end).toString('latin1').split('\r\n');
+  const headers = lines
+    .map((line) => {
+      const colon = line.indexOf(':');
+      return [line.slice(0, colon).toLowerCase(), line.slice(colon + 1).trim()];
+    })
+    .filter(([name]) => name !== 'date' && name !== 'connection');
+  const [version, status] = statusLine.split(' ');
+  return { version, status: Number(status), headers, body: stdout.subarray(end + 4) };
+}
+
+// The same request over both protocols; asserts the answers agree and returns the HTTP/2 one.
+async function same(port, target, args = []) {
+  const one = await curl(port, target, { args });
+  const two = await curl(port, target, { http2: true, args });
+  assert.equal(one.version, 'HTTP/1.1', target);
+  assert.equal(two.version, 'HTTP/2', target);
+  assert.equal(two.status, one.status, target);
+  assert.deepEqual(two.headers, one.headers, target);
+  assert.deepEqual(two.body, one.body, target);
+  return two;
+}
+
+const form = (name) => ['--data-urlencode', `name=${name}`, '--data-urlencode', 'variant=table', '--data-urlencode', 'query=SELECT 1 AS one'];
+
+test('pages, redirects, the routing layer and assets are the same over HTTP/2 as over HTTP/1.1', async (t) => {
+  const server = await startKelvaran();
+  t.after(server.stop);
+  const port = server.port;
+
+  assert.equal((await same(port, '/nothing/here')).status, 404);
+  assert.equal((await same(port, '/report/')).status, 404);
+  const asset = await same(port, '/assets/css/bootstrap.min.css');
+  assert.equal(asset.status, 200);
+  assert.ok(asset.body.length > 100000);
+  assert.equal((await same(port, '/assets/js/script.js')).status, 200);
+  await same(port, '/report');
+
+  // A report created over each protocol: the answers agree but for the new report's key.
+  const one = await curl(port, '/report', { args: form('made over HTTP/1.1') });
+  const two = await curl(port, '/report', { http2: true, args: form('made over HTTP/2') });
+  assert.equal(two.status, one.status);
+  assert.deepEqual(two.body, one.body);
+  assert.deepEqual(two.headers.map(([name]) => name), one.headers.map(([name]) => name));
+  const location = two.headers.find(([name]) => name === 'location')?.[1];
+  if (location) {
+    await same(port, location);
+    await same(port, `${location}/edit`);
+  }
+  await same(port, '/');
+});
+
+test('a hundred streams on one HTTP/2 connection are all answered', async (t) => {
+  const server = await startKelvaran();
+  t.after(server.stop);
+  const { stdout } = await run('h2load', ['-n', '100', '-c', '1', '-m', '100', `http://127.0.0.1:${server.port}/assets/css/style.css`]);
+  assert.match(stdout, /requests: 100 total, 100 started, 100 done, 100 succeeded, 0 failed/);
+  assert.match(stdout, /status codes: 100 2xx, 0 3xx, 0 4xx, 0 5xx/);
+});

@@ -1,0 +1,501 @@
+// HTTP/2 with prior knowledge on the server's socket: the same answers as HTTP/1.1 (compared with
+// curl over both), many streams of one connection served at once (h2load), and the limits, errors
+// and timeouts seen frame by frame through an nghttp2 client session.
+
+#include "lib/http/h2_connection.hpp"
+#include "lib/http/listen.hpp"
+#include "lib/http/server.hpp"
+#include "support/process.hpp"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <gtest/gtest.h>
+#include <nghttp2/nghttp2.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+namespace kelvaran::http {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace std::string_literals;
+
+constexpr int togetherCount = 100;
+
+boost::asio::awaitable<void> sleepFor(std::chrono::milliseconds time) {
+    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, time);
+    co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+class Http2Server : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Router router;
+        router.add("GET", Literal{"/"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml("<p>home</p>");
+        });
+        router.add("GET", Regex{"^/item/([a-z]+)$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            if (readParam(r, "1") == "skip") co_return passOn();
+            co_return answerHtml(readParam(r, "0") + "|" + readParam(r, "1") + "|" + r.query);
+        });
+        router.add("GET", Regex{"^/item/(.*)$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml("second:" + readParam(r, "1"));
+        });
+        router.add("POST", Regex{"^/params/(.*)$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml(readParam(r, "1") + "," + readParam(r, "name") + "," + readParam(r, "query"));
+        });
+        router.add("GET", Literal{"/raise"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            raise("bad <thing>");
+            co_return passOn();
+        });
+        router.add("GET", Literal{"/caught"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            setHeader(r, "Content-Type", "text/x-own");
+            caughtCall([]() -> int { throw std::runtime_error("store broke"); });
+            co_return answerHtml("unreached");
+        });
+        router.add("GET", Literal{"/missing"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            co_return answerHtml(readParam(r, "nothing"));
+        });
+        router.add("POST", Literal{"/go"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            co_return redirect("/item/x y");
+        });
+        router.add("GET", Literal{"/escape"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            throw std::runtime_error("not a handler failure");
+            co_return passOn();
+        });
+        router.add("GET", Literal{"/raw"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            setHeader(r, "Content-Type", "text/plain");
+            setHeader(r, "X-Note", "one");
+            setHeader(r, "x-note", "two");
+            setHeader(r, "Connection", "keep-alive");  // no HTTP/2 field: dropped there
+            static const char bytes[] = {'a', '\0', 'b'};
+            co_return rawBody(std::string_view(bytes, sizeof bytes));
+        });
+        router.add("GET", Literal{"/big"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            // Larger than the initial flow-control window, so it goes out in many DATA frames.
+            std::string bytes;
+            for (int i = 0; bytes.size() < 300000; ++i) bytes += std::to_string(i) + ",";
+            co_return rawBodyOwned(std::move(bytes), "application/octet-stream");
+        });
+        router.add("GET", Literal{"/slow"}, [](Request&) -> boost::asio::awaitable<Outcome> {
+            co_await sleepFor(900ms);  // three times the idle timeout
+            co_return answerHtml("slow");
+        });
+        // Answers only once all `togetherCount` requests are in their handlers at the same time.
+        router.add("GET", Literal{"/together"}, [this](Request&) -> boost::asio::awaitable<Outcome> {
+            ++together_;
+            auto giveUp = std::chrono::steady_clock::now() + 20s;
+            while (together_.load() < togetherCount) {
+                if (std::chrono::steady_clock::now() > giveUp) raise("not all together");
+                co_await sleepFor(2ms);
+            }
+            co_return answerHtml("together");
+        });
+
+        int fd = listenOn(std::string("127.0.0.1"), 0);
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+        port_ = ntohs(local.sin_port);
+        ServerSettings settings;
+        settings.threads = 2;
+        settings.bodyLimit = 1024;
+        settings.headerLimit = 2048;
+        settings.timeout = 300ms;
+        server_ = std::make_unique<Server>(fd, std::move(router), settings);
+        thread_ = std::thread([this] { server_->run(); });
+    }
+    void TearDown() override {
+        server_->stop();
+        thread_.join();
+        server_.reset();
+    }
+
+    std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
+
+    int port_ = 0;
+    std::atomic<int> together_{0};
+    std::unique_ptr<Server> server_;
+    std::thread thread_;
+};
+
+// --- Answers as curl sees them over either protocol. ---
+
+struct Seen {
+    int status = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // names in lower case, no "date"
+    std::string body;
+    std::string version;
+};
+
+Seen curl(std::vector<std::string> args) {
+    args.insert(args.begin(), {"-s", "-i", "--max-time", "20"});
+    auto result = test::runProcess("/usr/bin/curl", args);
+    if (result.exitCode != 0) throw std::runtime_error("curl failed: " + result.err);
+    const std::string& raw = result.out;
+    auto end = raw.find("\r\n\r\n");
+    if (end == std::string::npos) throw std::runtime_error("no head: " + raw);
+    Seen seen;
+    seen.body = raw.substr(end + 4);
+    std::string head = raw.substr(0, end);
+    std::size_t lineEnd = head.find("\r\n");
+    std::string statusLine = head.substr(0, lineEnd);
+    seen.version = statusLine.substr(0, statusLine.find(' '));
+    seen.status = std::stoi(statusLine.substr(statusLine.find(' ') + 1, 3));
+    while (lineEnd != std::string::npos) {
+        std::size_t start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        std::string line = head.substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+        auto colon = line.find(':');
+        std::string name = line.substr(0, colon);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::string value = line.substr(colon + 1);
+        value.erase(0, value.find_first_not_of(' '));
+        if (name == "date") continue;  // present in both, its value changes
+        seen.headers.emplace_back(name, value);
+    }
+    return seen;
+}
+
+TEST_F(Http2Server, SameAnswersAsHttp11) {
+    struct Case {
+        std::vector<std::string> args;  // curl arguments besides the URL
+        std::string target;
+        int status;
+    };
+    const std::string form = "Content-Type: application/x-www-form-urlencoded";
+    const std::vector<Case> cases = {
+        {{}, "/", 200},
+        {{}, "/?x=1", 200},
+        {{}, "/item/ab?q=%41", 200},
+        {{}, "/item/skip", 200},   // passed on to the next route
+        {{}, "/item/a%2Fb", 200},  // percent-decoded before matching
+        {{}, "/nothing", 404},
+        {{"-X", "DELETE"}, "/", 404},
+        {{}, "/raise", 500},
+        {{}, "/caught", 500},
+        {{}, "/missing", 500},
+        {{}, "/escape", 500},
+        {{}, "/raw", 200},
+        {{}, "/big", 200},
+        {{}, "/a%zz", 400},
+        {{"-X", "POST"}, "/go", 302},
+        {{"-H", form, "--data-binary", "1=b1&name=b+name"}, "/params/cap?1=q1&name=q&query=qquery", 200},
+        {{"-F", "name=m name", "-F", "query=SELECT 1"}, "/params/x?query=q", 200},
+        {{"--data-binary", std::string(2000, 'a')}, "/params/x", 413},
+        {{"-H", "X-Big: " + std::string(3000, 'b')}, "/", 431},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.target);
+        auto args = c.args;
+        args.push_back(url(c.target));
+        Seen one = curl(args);
+        args.insert(args.begin(), "--http2-prior-knowledge");
+        Seen two = curl(args);
+        EXPECT_EQ(one.version, "HTTP/1.1");
+        EXPECT_EQ(two.version, "HTTP/2");
+        EXPECT_EQ(one.status, c.status);
+        EXPECT_EQ(two.status, c.status);
+        EXPECT_EQ(two.body, one.body);
+        // The same fields, but for those that belong to an HTTP/1.1 connection.
+        std::erase_if(one.headers, [](const auto& h) { return h.first == "connection"; });
+        EXPECT_EQ(two.headers, one.headers);
+    }
+}
+
+TEST_F(Http2Server, HundredStreamsOfOneConnectionServedAtOnce) {
+    // Each handler waits until all hundred are running: streams served one after the other would
+    // never get there.
+    auto result = test::runProcess("/usr/bin/h2load", {"-n", "100", "-c", "1", "-m", "100", url("/together")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("requests: 100 total, 100 started, 100 done, 100 succeeded, 0 failed"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("status codes: 100 2xx, 0 3xx, 0 4xx, 0 5xx"), std::string::npos) << result.out;
+}
+
+// --- Frame by frame through an nghttp2 client session. ---
+
+struct Reply {
+    int status = 0;
+    std::map<std::string, std::string> headers;
+    std::string body;
+    bool ended = false;                  // the server ended the stream
+    std::optional<std::uint32_t> reset;  // RST_STREAM from the server
+};
+
+class Client {
+public:
+    explicit Client(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("connect failed");
+        }
+        nghttp2_session_callbacks* callbacks = nullptr;
+        nghttp2_session_callbacks_new(&callbacks);
+        nghttp2_session_callbacks_set_on_header_callback(callbacks, onHeader);
+        nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, onData);
+        nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, onFrame);
+        nghttp2_option* option = nullptr;
+        nghttp2_option_new(&option);
+        // So that malformed requests can be sent.
+        nghttp2_option_set_no_http_messaging(option, 1);
+        nghttp2_session_client_new2(&session_, callbacks, this, option);
+        nghttp2_option_del(option);
+        nghttp2_session_callbacks_del(callbacks);
+        nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, nullptr, 0);
+    }
+    ~Client() {
+        nghttp2_session_del(session_);
+        ::close(fd_);
+    }
+
+    // A request with these fields; the body is sent whole, or, with `stall`, never ended.
+    std::int32_t request(const std::vector<std::pair<std::string, std::string>>& fields,
+                         std::optional<std::string> body = std::nullopt, bool stall = false) {
+        std::vector<nghttp2_nv> nv;
+        for (const auto& [name, value] : fields) {
+            nv.push_back({reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
+                          reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
+                          NGHTTP2_NV_FLAG_NONE});
+        }
+        nghttp2_data_provider provider{};
+        provider.read_callback = readBody;
+        auto outgoing = std::make_unique<Outgoing>(Outgoing{body.value_or(""), 0, stall});
+        provider.source.ptr = outgoing.get();
+        std::int32_t id = nghttp2_submit_request(session_, nullptr, nv.data(), nv.size(),
+                                                 body || stall ? &provider : nullptr, nullptr);
+        outgoing_.push_back(std::move(outgoing));
+        return id;
+    }
+    std::int32_t get(const std::string& path, std::vector<std::pair<std::string, std::string>> extra = {}) {
+        std::vector<std::pair<std::string, std::string>> fields = {
+            {":method", "GET"}, {":scheme", "http"}, {":authority", "x"}, {":path", path}};
+        fields.insert(fields.end(), extra.begin(), extra.end());
+        return request(fields);
+    }
+
+    // Bytes straight onto the socket, after what the session has queued.
+    void sendRaw(const std::string& bytes) {
+        flush();
+        ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+
+    // Sends and receives until `done` holds, the server closes, or `limit` passes.
+    void pump(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!done() && !closed) {
+            flush();
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 50))) <= 0) continue;
+            char buffer[16384];
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed = true;
+                return;
+            }
+            nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(n));
+        }
+    }
+    void pumpUntilEnded(std::int32_t id) {
+        pump([&] { return replies[id].ended || replies[id].reset.has_value(); });
+    }
+
+    std::map<std::int32_t, Reply> replies;
+    std::optional<std::uint32_t> goAway;
+    bool closed = false;
+
+private:
+    struct Outgoing {
+        std::string body;
+        std::size_t sent;
+        bool stall;
+    };
+    int fd_ = -1;
+    nghttp2_session* session_ = nullptr;
+    std::vector<std::unique_ptr<Outgoing>> outgoing_;
+
+    void flush() {
+        const uint8_t* data = nullptr;
+        ssize_t n;
+        while ((n = nghttp2_session_mem_send(session_, &data)) > 0) {
+            if (::send(fd_, data, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+        }
+    }
+    static Client& self(void* userData) { return *static_cast<Client*>(userData); }
+    static int onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
+                        const uint8_t* value, size_t valueLength, uint8_t, void* userData) {
+        std::string n(reinterpret_cast<const char*>(name), nameLength);
+        std::string v(reinterpret_cast<const char*>(value), valueLength);
+        auto& reply = self(userData).replies[frame->hd.stream_id];
+        if (n == ":status") {
+            reply.status = std::stoi(v);
+        } else {
+            reply.headers[n] = v;
+        }
+        return 0;
+    }
+    static int onData(nghttp2_session*, uint8_t, int32_t id, const uint8_t* data, size_t length, void* userData) {
+        self(userData).replies[id].body.append(reinterpret_cast<const char*>(data), length);
+        return 0;
+    }
+    static int onFrame(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
+        auto& c = self(userData);
+        if (frame->hd.type == NGHTTP2_GOAWAY) c.goAway = frame->goaway.error_code;
+        if (frame->hd.type == NGHTTP2_RST_STREAM) c.replies[frame->hd.stream_id].reset = frame->rst_stream.error_code;
+        if ((frame->hd.type == NGHTTP2_HEADERS || frame->hd.type == NGHTTP2_DATA) &&
+            (frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
+            c.replies[frame->hd.stream_id].ended = true;
+        }
+        return 0;
+    }
+    static ssize_t readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
+                            nghttp2_data_source* source, void*) {
+        auto* out = static_cast<Outgoing*>(source->ptr);
+        std::size_t n = std::min(length, out->body.size() - out->sent);
+        std::copy_n(out->body.data() + out->sent, n, buffer);
+        out->sent += n;
+        if (out->sent == out->body.size()) {
+            if (out->stall) return n > 0 ? static_cast<ssize_t>(n) : ssize_t{NGHTTP2_ERR_DEFERRED};
+            *flags |= NGHTTP2_DATA_FLAG_EOF;
+        }
+        return static_cast<ssize_t>(n);
+    }
+};
+
+TEST_F(Http2Server, OversizeRequestsAreAnsweredAndTheConnectionGoesOn) {
+    Client client(port_);
+    // A header list over the limit: 431.
+    auto bigHead = client.get("/", {{"x-big", std::string(3000, 'b')}});
+    client.pumpUntilEnded(bigHead);
+    EXPECT_EQ(client.replies[bigHead].status, 431);
+    EXPECT_EQ(client.replies[bigHead].body, "Request Header Fields Too Large");
+
+    // A body over the limit as it arrives: 413, then RST_STREAM NO_ERROR, as the request is not
+    // over yet when the answer is.
+    const std::vector<std::pair<std::string, std::string>> post = {
+        {":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/params/x"}};
+    auto bigBody = client.request(post, std::string(1500, 'a'), true);
+    client.pump([&] { return client.replies[bigBody].reset.has_value(); });
+    EXPECT_EQ(client.replies[bigBody].status, 413);
+    EXPECT_EQ(client.replies[bigBody].body, "Payload Too Large");
+    EXPECT_EQ(client.replies[bigBody].headers["content-type"], "text/plain; charset=utf-8");
+    EXPECT_EQ(client.replies[bigBody].reset, NGHTTP2_NO_ERROR);
+
+    // A body announced over the limit: 413 before it is sent.
+    auto announced = post;
+    announced.emplace_back("content-length", "5000");
+    auto early = client.request(announced, std::string(), true);
+    client.pump([&] { return client.replies[early].reset.has_value(); });
+    EXPECT_EQ(client.replies[early].status, 413);
+
+    // The same connection still serves.
+    auto home = client.get("/");
+    client.pumpUntilEnded(home);
+    EXPECT_EQ(client.replies[home].status, 200);
+    EXPECT_EQ(client.replies[home].body, "<p>home</p>");
+    EXPECT_FALSE(client.goAway.has_value());
+    EXPECT_FALSE(client.closed);
+
+    // Bodies held by the streams of one connection together beyond twice the body limit: the
+    // stream that goes over is refused, unprocessed.
+    Client uploads(port_);
+    std::vector<std::int32_t> ids;
+    for (int i = 0; i < 3; ++i) ids.push_back(uploads.request(post, std::string(900, 'c'), true));
+    auto resets = [&] {
+        std::vector<std::uint32_t> codes;
+        for (auto id : ids) {
+            if (uploads.replies[id].reset) codes.push_back(*uploads.replies[id].reset);
+        }
+        return codes;
+    };
+    uploads.pump([&] { return !resets().empty(); });
+    uploads.pump([] { return false; }, 100ms);  // no second one follows
+    EXPECT_EQ(resets(), std::vector<std::uint32_t>{NGHTTP2_REFUSED_STREAM});
+}
+
+TEST_F(Http2Server, MalformedRequestsAndHead) {
+    Client client(port_);
+    // No :path: a malformed request, reset by the library.
+    auto noPath = client.request({{":method", "GET"}, {":scheme", "http"}, {":authority", "x"}});
+    // CONNECT carries no :path: nothing to route.
+    auto connect = client.request({{":method", "CONNECT"}, {":authority", "x:1"}});
+    // HEAD matches no route: the 404 head without its body.
+    auto head = client.request({{":method", "HEAD"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/"}});
+    client.pump([&] {
+        return client.replies[noPath].reset.has_value() && client.replies[connect].ended && client.replies[head].ended;
+    });
+    EXPECT_EQ(client.replies[noPath].reset, NGHTTP2_PROTOCOL_ERROR);
+    EXPECT_EQ(client.replies[connect].status, 400);
+    EXPECT_EQ(client.replies[connect].body, "Bad Request");
+    EXPECT_EQ(client.replies[head].status, 404);
+    EXPECT_EQ(client.replies[head].headers["content-length"], "29");
+    EXPECT_EQ(client.replies[head].body, "");
+}
+
+TEST_F(Http2Server, BrokenFramingEndsTheConnectionWithProtocolError) {
+    Client client(port_);
+    client.pump([] { return false; }, 100ms);
+    // A DATA frame on stream 0, which only carries connection frames.
+    client.sendRaw("\x00\x00\x01\x00\x00\x00\x00\x00\x00x"s);
+    client.pump([&] { return client.closed; });
+    EXPECT_EQ(client.goAway, NGHTTP2_PROTOCOL_ERROR);
+    EXPECT_TRUE(client.closed);
+}
+
+TEST_F(Http2Server, IdleAndStalledConnectionsGetGoAwayAndAreClosed) {
+    {
+        Client idle(port_);
+        idle.pump([&] { return idle.closed; });
+        EXPECT_EQ(idle.goAway, NGHTTP2_NO_ERROR);
+        EXPECT_TRUE(idle.closed);
+    }
+    {
+        Client stalled(port_);
+        auto id = stalled.request(
+            {{":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/params/x"}}, "name=", true);
+        stalled.pump([&] { return stalled.closed; });
+        EXPECT_EQ(stalled.goAway, NGHTTP2_NO_ERROR);
+        EXPECT_EQ(stalled.replies[id].status, 0);
+        EXPECT_TRUE(stalled.closed);
+    }
+}
+
+TEST_F(Http2Server, AHandlerLongerThanTheTimeoutIsStillAnswered) {
+    Client client(port_);
+    auto id = client.get("/slow");
+    client.pumpUntilEnded(id);
+    EXPECT_EQ(client.replies[id].status, 200);
+    EXPECT_EQ(client.replies[id].body, "slow");
+    EXPECT_FALSE(client.goAway.has_value());
+}
+
+TEST(Http2Preface, MatchesByPrefix) {
+    EXPECT_EQ(matchHttp2Preface(""), PrefaceMatch::Partial);
+    EXPECT_EQ(matchHttp2Preface("PRI * HTTP/2"), PrefaceMatch::Partial);
+    EXPECT_EQ(matchHttp2Preface(http2Preface), PrefaceMatch::Complete);
+    EXPECT_EQ(matchHttp2Preface(std::string(http2Preface) + "\x00\x00"s), PrefaceMatch::Complete);
+    EXPECT_EQ(matchHttp2Preface("POST / HTTP/1.1"), PrefaceMatch::No);
+    EXPECT_EQ(matchHttp2Preface("PRI * HTTP/2.0\r\n\r\nXX"), PrefaceMatch::No);
+}
+
+}  // namespace
+}  // namespace kelvaran::http
