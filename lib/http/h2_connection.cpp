@@ -117,7 +117,7 @@ private:
     asio::strand<asio::any_io_executor> strand_;
     tcp::socket socket_;
     const Router& router_;
-    const ServerSettings& settings_;
+    ServerSettings settings_;
     nghttp2_session* session_ = nullptr;
     std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
     asio::steady_timer wake_;   // wakes the writer when the session has something to send
@@ -125,9 +125,11 @@ private:
     Clock::time_point lastActivity_ = Clock::now();
     Clock::time_point finishStart_;
     std::size_t bodyBytes_ = 0;  // request bodies held by the open streams together
-    int running_ = 0;        // streams whose handler is running
-    bool finishing_ = false;  // everything is sent and our side is shut; waiting for the peer
-    bool dead_ = false;       // the socket is closed
+    int running_ = 0;            // streams whose handler is running
+    // GOAWAY is on its way or all is said: what arrives is dropped, and the connection ends when
+    // the peer closes it or the linger time is over.
+    bool finishing_ = false;
+    bool dead_ = false;  // the socket is closed
 
     asio::awaitable<void> run(std::string received);
     asio::awaitable<void> readLoop(std::string received);

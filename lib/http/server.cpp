@@ -197,7 +197,8 @@ asio::awaitable<bool> Server::Impl::servedAsHttp2(beast::tcp_stream& stream, bea
             case PrefaceMatch::Partial: break;
         }
         stream.expires_after(settings.timeout);
-        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(4096), awaitTuple);
+        // As small as the HTTP/1.1 reader's own first read, so a silent connection holds no more.
+        auto [ec, n] = co_await stream.async_read_some(buffer.prepare(512), awaitTuple);
         if (ec) co_return true;
         buffer.commit(n);
     }
