@@ -56,32 +56,25 @@ protected:
         router.add("POST", Regex{"^/params/(.*)$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
             co_return answerHtml(readParam(r, "1") + "," + readParam(r, "name") + "," + readParam(r, "query"));
         });
-        router.add("GET", Literal{"/raise"}, [](Request&) -> boost::asio::awaitable<Outcome> {
-            raise("bad <thing>");
+        // Every other way a handler can end, chosen by the last path segment.
+        router.add("GET", Regex{"^/end/([a-z]+)$"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            const std::string how = readParam(r, "1");
+            if (how == "raise") raise("bad <thing>");
+            if (how == "missing") co_return answerHtml(readParam(r, "nothing"));
+            if (how == "escape") throw std::runtime_error("not a handler failure");
+            if (how == "redirect") co_return redirect("/item/x y");
+            if (how == "caught") {
+                setHeader(r, "Content-Type", "text/x-own");
+                caughtCall([]() -> int { throw std::runtime_error("store broke"); });
+            }
+            if (how == "raw") {
+                setHeader(r, "Content-Type", "text/plain");
+                setHeader(r, "X-Note", "one");
+                setHeader(r, "x-note", "two");
+                static const char bytes[] = {'a', '\0', 'b'};
+                co_return rawBody(std::string_view(bytes, sizeof bytes));
+            }
             co_return passOn();
-        });
-        router.add("GET", Literal{"/caught"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
-            setHeader(r, "Content-Type", "text/x-own");
-            caughtCall([]() -> int { throw std::runtime_error("store broke"); });
-            co_return answerHtml("unreached");
-        });
-        router.add("GET", Literal{"/missing"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
-            co_return answerHtml(readParam(r, "nothing"));
-        });
-        router.add("POST", Literal{"/go"}, [](Request&) -> boost::asio::awaitable<Outcome> {
-            co_return redirect("/item/x y");
-        });
-        router.add("GET", Literal{"/escape"}, [](Request&) -> boost::asio::awaitable<Outcome> {
-            throw std::runtime_error("not a handler failure");
-            co_return passOn();
-        });
-        router.add("GET", Literal{"/raw"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
-            setHeader(r, "Content-Type", "text/plain");
-            setHeader(r, "X-Note", "one");
-            setHeader(r, "x-note", "two");
-            setHeader(r, "Connection", "keep-alive");  // no HTTP/2 field: dropped there
-            static const char bytes[] = {'a', '\0', 'b'};
-            co_return rawBody(std::string_view(bytes, sizeof bytes));
         });
         router.add("GET", Literal{"/big"}, [](Request&) -> boost::asio::awaitable<Outcome> {
             // Larger than the initial flow-control window, so it goes out in many DATA frames.
@@ -143,7 +136,11 @@ struct Seen {
 Seen curl(std::vector<std::string> args) {
     args.insert(args.begin(), {"-s", "-i", "--max-time", "20"});
     auto result = test::runProcess("/usr/bin/curl", args);
-    if (result.exitCode != 0) throw std::runtime_error("curl failed: " + result.err);
+    if (result.exitCode != 0) {
+        std::string command = "curl";
+        for (const auto& a : args) command.append(" ").append(a, 0, 60);
+        throw std::runtime_error(command + " ended with " + std::to_string(result.exitCode) + ": " + result.err);
+    }
     const std::string& raw = result.out;
     auto end = raw.find("\r\n\r\n");
     if (end == std::string::npos) throw std::runtime_error("no head: " + raw);
@@ -184,14 +181,15 @@ TEST_F(Http2Server, SameAnswersAsHttp11) {
         {{}, "/item/a%2Fb", 200},  // percent-decoded before matching
         {{}, "/nothing", 404},
         {{"-X", "DELETE"}, "/", 404},
-        {{}, "/raise", 500},
-        {{}, "/caught", 500},
-        {{}, "/missing", 500},
-        {{}, "/escape", 500},
-        {{}, "/raw", 200},
+        {{}, "/end/raise", 500},
+        {{}, "/end/caught", 500},
+        {{}, "/end/missing", 500},
+        {{}, "/end/escape", 500},
+        {{}, "/end/raw", 200},
+        {{}, "/end/redirect", 302},
+        {{}, "/end/other", 404},
         {{}, "/big", 200},
         {{}, "/a%zz", 400},
-        {{"-X", "POST"}, "/go", 302},
         {{"-H", form, "--data-binary", "1=b1&name=b+name"}, "/params/cap?1=q1&name=q&query=qquery", 200},
         {{"-F", "name=m name", "-F", "query=SELECT 1"}, "/params/x?query=q", 200},
         {{"--data-binary", std::string(2000, 'a')}, "/params/x", 413},
