@@ -84,8 +84,11 @@ struct Stream {
     std::optional<std::string> authority;
     std::size_t headerBytes = 0;  // the header list size so far
     bool headersTooLarge = false;
-    bool requestComplete = false;  // the client has ended its side
     bool answered = false;         // an answer has been handed to the session, or the stream refused
+    bool reset = false;            // RST_STREAM has been sent
+    std::size_t received = 0;      // request body bytes received, kept or not
+    bool answerSent = false;       // the answer's last frame has gone out
+    bool stopAfterAnswer = false;  // reset with NO_ERROR once the answer has gone out
     bool closed = false;           // the session has closed the stream
     bool head = false;
     Answer answer;
@@ -142,6 +145,7 @@ private:
     void dispatch(Stream& stream);
     void answer(Stream& stream, Answer answer);
     void signalWrite() { wake_.cancel(); }
+    void stopSending(Stream& stream);
     void goAway(std::uint32_t errorCode);
     void finish();
     void close();
@@ -169,8 +173,8 @@ bool Connection::setUpSession() {
     nghttp2_session_callbacks_set_on_header_callback(callbacks, onHeader);
     nghttp2_session_callbacks_set_on_frame_recv_callback(callbacks, onFrameReceived);
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, onDataChunk);
-    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, onFrameSent);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, onStreamClose);
+    nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, onFrameSent);
     int rv = nghttp2_session_server_new(&session_, callbacks, this);
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
@@ -352,7 +356,6 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
     const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
         if (s->headersTooLarge) {
-            s->requestComplete = ends;
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
             return 0;
         }
@@ -361,16 +364,12 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
             std::size_t announced = 0;
             auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
             if (ec == std::errc::result_out_of_range || (ec == std::errc() && announced > c.settings_.bodyLimit)) {
-                s->requestComplete = ends;
                 c.answer(*s, plainAnswer(413, "Payload Too Large"));
                 return 0;
             }
         }
     }
-    if (ends) {
-        s->requestComplete = true;
-        if (!s->answered) c.dispatch(*s);
-    }
+    if (ends && !s->answered) c.dispatch(*s);
     return 0;
 }
 
@@ -378,36 +377,56 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
                             void* userData) {
     auto& c = self(userData);
     Stream* s = c.stream(streamId);
-    if (!s || s->answered) return 0;
-    if (s->request.body.size() + length > c.settings_.bodyLimit) {
+    if (!s) return 0;
+    s->received += length;
+    if (!s->answered) {
+        if (s->request.body.size() + length <= c.settings_.bodyLimit) {
+            if (c.bodyBytes_ + length > 2 * c.settings_.bodyLimit) {
+                // Many streams uploading at once: this one is refused unprocessed, and may be retried.
+                nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
+                s->answered = true;
+                s->reset = true;
+                return 0;
+            }
+            c.bodyBytes_ += length;
+            s->bodyBytes += length;
+            s->request.body.append(reinterpret_cast<const char*>(data), length);
+            return 0;
+        }
         c.bodyBytes_ -= s->bodyBytes;
         s->bodyBytes = 0;
         s->request.body = {};
         c.answer(*s, plainAnswer(413, "Payload Too Large"));
-        return 0;
     }
-    if (c.bodyBytes_ + length > 2 * c.settings_.bodyLimit) {
-        // Many streams uploading at once: this one is refused unprocessed, and may be retried.
-        nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
-        s->answered = true;
-        return 0;
+    // After an early answer (413, 431) the rest of the body is read and dropped; a client that goes
+    // on far beyond the limit is asked to stop with RST_STREAM NO_ERROR once its answer is out,
+    // which leaves it the answer. (Resetting at once would be allowed, but some clients then drop
+    // the answer they already have.)
+    if (s->received > 2 * c.settings_.bodyLimit) {
+        s->stopAfterAnswer = true;
+        if (s->answerSent) c.stopSending(*s);
     }
-    c.bodyBytes_ += length;
-    s->bodyBytes += length;
-    s->request.body.append(reinterpret_cast<const char*>(data), length);
     return 0;
 }
 
-int Connection::onFrameSent(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
+int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
     auto& c = self(userData);
     if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
         !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
         return 0;
     }
-    // An answer sent before the request was whole (413, 431): the client may stop sending it.
     Stream* s = c.stream(frame->hd.stream_id);
-    if (s && !s->requestComplete) nghttp2_submit_rst_stream(session, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_NO_ERROR);
+    if (!s) return 0;
+    s->answerSent = true;
+    if (s->stopAfterAnswer) c.stopSending(*s);
     return 0;
+}
+
+void Connection::stopSending(Stream& s) {
+    if (s.reset) return;
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_NO_ERROR);
+    s.reset = true;
+    signalWrite();
 }
 
 int Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t, void* userData) {

@@ -33,8 +33,9 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 // - headerLimit: announced as SETTINGS_MAX_HEADER_LIST_SIZE; a request whose header list is
 //   larger (name + value + 32 per field, as the protocol counts it) is answered 431;
 // - bodyLimit: a larger body (announced by content-length or as it arrives) is answered 413.
-// An answer given before the request is whole is followed by RST_STREAM (NO_ERROR), so the client
-// stops sending; the connection goes on. Streams whose bodies together would hold more than twice
+// After an answer given before the request is whole, the rest of the body is read and dropped;
+// beyond twice the body limit the stream is reset with NO_ERROR so the client stops sending. The
+// connection goes on. Streams whose bodies together would hold more than twice
 // the body limit on one connection are reset with REFUSED_STREAM (unprocessed, safe to retry).
 // Up to 128 streams are open at once. A malformed request (such as one without :method or :path)
 // is reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR,

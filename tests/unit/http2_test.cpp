@@ -387,23 +387,29 @@ TEST_F(Http2Server, OversizeRequestsAreAnsweredAndTheConnectionGoesOn) {
     EXPECT_EQ(client.replies[bigHead].status, 431);
     EXPECT_EQ(client.replies[bigHead].body, "Request Header Fields Too Large");
 
-    // A body over the limit as it arrives: 413, then RST_STREAM NO_ERROR, as the request is not
-    // over yet when the answer is.
+    // A body over the limit as it arrives: 413 at once, while the client is still sending.
     const std::vector<std::pair<std::string, std::string>> post = {
         {":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/params/x"}};
     auto bigBody = client.request(post, std::string(1500, 'a'), true);
-    client.pump([&] { return client.replies[bigBody].reset.has_value(); });
+    client.pumpUntilEnded(bigBody);
     EXPECT_EQ(client.replies[bigBody].status, 413);
     EXPECT_EQ(client.replies[bigBody].body, "Payload Too Large");
     EXPECT_EQ(client.replies[bigBody].headers["content-type"], "text/plain; charset=utf-8");
-    EXPECT_EQ(client.replies[bigBody].reset, NGHTTP2_NO_ERROR);
 
     // A body announced over the limit: 413 before it is sent.
     auto announced = post;
     announced.emplace_back("content-length", "5000");
     auto early = client.request(announced, std::string(), true);
-    client.pump([&] { return client.replies[early].reset.has_value(); });
+    client.pumpUntilEnded(early);
     EXPECT_EQ(client.replies[early].status, 413);
+
+    // A client that goes on sending far beyond the limit after its answer is told to stop.
+    auto flood = client.request(post, std::string(3000, 'a'), true);
+    client.pump([&] { return client.replies[flood].reset.has_value(); });
+    EXPECT_EQ(client.replies[flood].status, 413);
+    EXPECT_EQ(client.replies[flood].reset, NGHTTP2_NO_ERROR);
+    EXPECT_FALSE(client.replies[bigBody].reset.has_value());
+    EXPECT_FALSE(client.replies[early].reset.has_value());
 
     // The same connection still serves.
     auto home = client.get("/");
