@@ -5,6 +5,7 @@
 #include "pages/page_url.hpp"
 #include "reports/report_data_json.hpp"
 #include "reports/report_type.hpp"
+#include "reports/store_ops.hpp"
 
 #include <type_traits>
 #include <variant>
@@ -181,9 +182,7 @@ std::string reportShowPage(reports::ReportId id, const reports::Report& report,
 }
 
 std::string reportErrorPage(reports::ReportId id, std::string_view error) {
-    // The heading shows the empty report: no name, the table icon.
-    static const reports::Report emptyReport{};
-    return reportPage(error, id, emptyReport, reports::emptyTableData);
+    return reportPage(error, id, reports::emptyReport(), reports::emptyTableData);
 }
 
 }  // namespace kelvaran::pages
