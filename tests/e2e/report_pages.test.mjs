@@ -1,0 +1,332 @@
+// The report pages over HTTP against the real executable, its SQLite store and PostgreSQL:
+// listing, viewing, creating, editing, updating and deleting reports.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import net from 'node:net';
+import { test } from 'node:test';
+
+import { header, request, urlencodedForm } from '../support/http.mjs';
+import { startKelvaran, testPg } from '../support/kelvaran.mjs';
+
+const html = 'text/html; charset=utf-8';
+
+async function serve(t, options) {
+  const server = await startKelvaran(options);
+  t.after(server.stop);
+  return server;
+}
+
+function get(server, path) {
+  return request(server.port, { path });
+}
+
+function post(server, path, fields) {
+  return request(server.port, { method: 'POST', path, ...urlencodedForm(fields) });
+}
+
+function del(server, path, options = {}) {
+  return request(server.port, { method: 'DELETE', path, ...options });
+}
+
+// Creates a report through the form and returns the path that the answer redirects to.
+async function create(server, name, query, variant = 'table') {
+  const answer = await post(server, '/report', { name, query, variant });
+  assert.equal(answer.status, 302, answer.body.toString());
+  return header(answer, 'Location');
+}
+
+// The names in the rows of the report list, in order.
+async function listedNames(server) {
+  const answer = await get(server, '/');
+  assert.equal(answer.status, 200);
+  return [...answer.body.toString().matchAll(/<\/span>\n([^<]*)<\/h3>/g)].map((m) => m[1]);
+}
+
+function alertText(body) {
+  const m = /<div class="alert alert-danger" role="alert">([^]*?)<\/div>/.exec(body);
+  return m?.[1];
+}
+
+// Standard error after start-up: the "Migrating: " lines of a new store file come first.
+function requestLog(server) {
+  return server.stderr().replace(/^(Migrating: [^\n]*\n)*/, '');
+}
+
+function failure(message) {
+  return `<h1>500 Internal Server Error</h1>${message}`;
+}
+
+test('a report is created, shown, edited, updated and deleted through its routes', async (t) => {
+  const server = await serve(t);
+
+  const empty = await get(server, '/');
+  assert.equal(empty.status, 200);
+  assert.equal(header(empty, 'Content-Type'), html);
+  assert.match(empty.body.toString(), /<div class="container"><\/div>\n<\/body>\n<\/html>\n$/);
+
+  const location = await create(server, 'Sales <2016>', "SELECT 'a&b' AS x, 2 AS y");
+  assert.equal(location, '/report/B');
+
+  const shown = await get(server, '/report/B');
+  assert.equal(shown.status, 200);
+  assert.equal(header(shown, 'Content-Type'), html);
+  const page = shown.body.toString();
+  assert.ok(page.includes('<a class="btn btn-lg btn-default" href="/report/B/edit">'));
+  assert.ok(page.includes('<span class="fa fa-table"></span>\nSales &lt;2016&gt;</h1>'));
+  assert.ok(page.includes('<thead><tr><th> x</th>\n<th> y</th>\n</tr>\n</thead>\n<tbody><tr><td>a&amp;b</td>\n<td>2</td>\n</tr>\n</tbody>'));
+
+  const edit = await get(server, '/report/B/edit');
+  assert.equal(edit.status, 200);
+  const form = edit.body.toString();
+  assert.ok(form.includes('required value="Sales &lt;2016&gt;">'));
+  assert.ok(form.includes('<option selected="selected">table</option>'));
+  assert.ok(form.includes('rows="15">SELECT &#39;a&amp;b&#39; AS x, 2 AS y</textarea>'));
+
+  const updated = await post(server, '/report/B/edit', { name: 'Shares', query: "SELECT 'x', 1.5", variant: 'ratio' });
+  assert.equal(updated.status, 302);
+  assert.equal(header(updated, 'Location'), '/report/B');
+  assert.equal(updated.body.length, 0);
+  assert.deepEqual(await listedNames(server), ['Shares']);
+  const ratio = (await get(server, '/report/B')).body.toString();
+  assert.ok(ratio.includes('<span class="fa fa-pie-chart"></span>\nShares</h1>'));
+
+  const deleted = await del(server, '/report/B');
+  assert.equal(deleted.status, 302);
+  assert.equal(header(deleted, 'Location'), '/');
+  assert.deepEqual(await listedNames(server), []);
+  assert.equal((await get(server, '/report/B')).status, 404);
+  assert.equal((await get(server, '/report/B/edit')).status, 404);
+
+  const again = await del(server, '/report/B');
+  assert.equal(again.status, 500);
+  assert.equal(again.body.toString(), failure('Report does not exist'));
+
+  assert.match(requestLog(server), /^(\[Info\] serving request \/\n)+$/);
+});
+
+test('the new-report page, and the list in name order with one line logged per request', async (t) => {
+  const server = await serve(t);
+  const page = await get(server, '/report');
+  assert.equal(page.status, 200);
+  assert.equal(header(page, 'Content-Type'), html);
+  assert.ok(page.body.toString().includes('<form method="POST" id="create-form" action="/report">'));
+
+  for (const name of ['b', 'A', 'a']) await create(server, name, 'SELECT 1');
+  assert.deepEqual(await listedNames(server), ['A', 'a', 'b']);
+  assert.equal(requestLog(server), '[Info] serving request /\n');
+});
+
+test('missing form fields fail in the order name, query, variant and store nothing', async (t) => {
+  const server = await serve(t);
+  const cases = [
+    [{}, 'name'],
+    [{ variant: 'table', query: 'SELECT 1' }, 'name'],
+    [{ name: 'n' }, 'query'],
+    [{ name: 'n', variant: 'nonsense' }, 'query'],
+    [{ name: 'n', query: 'SELECT 1' }, 'variant'],
+  ];
+  for (const [fields, missing] of cases) {
+    const answer = await post(server, '/report', fields);
+    assert.equal(answer.status, 500, JSON.stringify(fields));
+    assert.equal(answer.body.toString(), failure(`Param: ${missing} not found!`));
+  }
+  assert.deepEqual(await listedNames(server), []);
+
+  // The update form reads its fields the same way, once the report exists.
+  await create(server, 'kept', 'SELECT 1');
+  const update = await post(server, '/report/B/edit', { name: 'n', variant: 'table' });
+  assert.equal(update.status, 500);
+  assert.equal(update.body.toString(), failure('Param: query not found!'));
+  assert.deepEqual(await listedNames(server), ['kept']);
+});
+
+test('a variant that is no report type passes the request on to the 404 answer', async (t) => {
+  const server = await serve(t);
+  for (const variant of ['Table', 'chart', 'table ', '']) {
+    const answer = await post(server, '/report', { name: 'n', query: 'SELECT 1', variant });
+    assert.equal(answer.status, 404, JSON.stringify(variant));
+    assert.equal(answer.body.toString(), '<h1>404: File Not Found!</h1>');
+  }
+  assert.deepEqual(await listedNames(server), []);
+
+  await create(server, 'kept', 'SELECT 1');
+  assert.equal((await post(server, '/report/B/edit', { name: 'x', query: 'q', variant: 'chart' })).status, 404);
+  // Leading white space and parentheses are accepted.
+  assert.equal(await create(server, 'spaced', 'SELECT 1', ' (progress)'), '/report/C');
+  assert.deepEqual(await listedNames(server), ['kept', 'spaced']);
+  assert.ok((await get(server, '/report/C/edit')).body.toString().includes('<option selected="selected">progress</option>'));
+});
+
+test('form fields come from the body first, then from the query string', async (t) => {
+  const server = await serve(t);
+  const answer = await request(server.port, {
+    method: 'POST',
+    path: '/report?query=SELECT%202&name=fromquery',
+    ...urlencodedForm({ name: 'frombody', variant: 'table' }),
+  });
+  assert.equal(answer.status, 302);
+  assert.deepEqual(await listedNames(server), ['frombody']);
+  assert.ok((await get(server, '/report/B/edit')).body.toString().includes('rows="15">SELECT 2</textarea>'));
+});
+
+test('a key text with leading A digits names the same report and is kept in the redirect', async (t) => {
+  const server = await serve(t);
+  await create(server, 'one', 'SELECT 1');
+  const edit = await get(server, '/report/AAB/edit');
+  assert.equal(edit.status, 200);
+  const form = edit.body.toString();
+  assert.ok(form.includes('<form method="DELETE" id="delete-form" action="/report/B">'));
+  assert.ok(form.includes('<form method="POST" id="update-form" action="/report/B/edit">'));
+  assert.ok(form.includes('href="/report/B"><span class="fa fa-caret-left">'));
+
+  const view = await get(server, '/report/AAB');
+  assert.ok(view.body.toString().includes('href="/report/B/edit"'));
+
+  const updated = await post(server, '/report/AAB/edit', { name: 'uno', query: 'SELECT 1', variant: 'table' });
+  assert.equal(updated.status, 302);
+  assert.equal(header(updated, 'Location'), '/report/AAB');
+  assert.deepEqual(await listedNames(server), ['uno']);
+
+  // Keeping the report's own name is no clash.
+  assert.equal((await post(server, '/report/B/edit', { name: 'uno', query: 'SELECT 2', variant: 'table' })).status, 302);
+});
+
+test('the edit route answers only after the view route passed on', async (t) => {
+  const server = await serve(t);
+  await create(server, 'one', 'SELECT 1');
+  // The view pattern reads "B/edit" as a key of its own; store a report under that key.
+  const digits = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+  const key = [...'B/edit'].reduce((k, c) => k * 64n + BigInt(digits.indexOf(c)), 0n);
+  execFileSync('sqlite3', [server.store,
+    `INSERT INTO reports(id, name, query, variant) VALUES (${key}, 'shadow', 'SELECT ''shadowed''', 'table')`]);
+
+  const shadowed = (await get(server, '/report/B/edit')).body.toString();
+  assert.ok(shadowed.includes('<span class="fa fa-table"></span>\nshadow</h1>'));
+  assert.ok(shadowed.includes('<td>shadowed</td>'));
+  assert.ok(!shadowed.includes('update-form'));
+
+  // Without that report the request goes on to the edit route.
+  assert.equal((await del(server, '/report/B/edit')).status, 302);
+  const edit = (await get(server, '/report/B/edit')).body.toString();
+  assert.ok(edit.includes('id="update-form"'));
+});
+
+test('deleting reports: missing keys fail, a body plays no part', async (t) => {
+  const server = await serve(t);
+  for (const path of ['/report/B', '/report/B/edit', '/report/Zz']) {
+    const answer = await del(server, path);
+    assert.equal(answer.status, 500, path);
+    assert.equal(answer.body.toString(), failure('Report does not exist'));
+  }
+  await create(server, 'one', 'SELECT 1');
+  await create(server, 'two', 'SELECT 2');
+  const answer = await del(server, '/report/C', urlencodedForm({ delete: '1' }));
+  assert.equal(answer.status, 302);
+  assert.deepEqual(await listedNames(server), ['one']);
+  assert.equal((await del(server, '/report/C')).status, 500);
+});
+
+test('a name that is already stored fails with the constraint text and stores nothing', async (t) => {
+  const server = await serve(t);
+  await create(server, 'same', 'SELECT 1');
+  await create(server, 'other', 'SELECT 1');
+  const duplicate = await post(server, '/report', { name: 'same', query: 'SELECT 2', variant: 'ratio' });
+  assert.equal(duplicate.status, 500);
+  // The result code's name is the store's own single word for a constraint violation.
+  const constraint = duplicate.body.toString();
+  assert.match(constraint, /^<h1>500 Internal Server Error<\/h1>SQLite3 returned \w*[Cc]onstraint\w* while attempting to perform step\.$/);
+
+  const renamed = await post(server, '/report/C/edit', { name: 'same', query: 'SELECT 3', variant: 'table' });
+  assert.equal(renamed.status, 500);
+  assert.equal(renamed.body.toString(), constraint);
+  assert.deepEqual(await listedNames(server), ['other', 'same']);
+  assert.ok((await get(server, '/report/C/edit')).body.toString().includes('rows="15">SELECT 1</textarea>'));
+});
+
+test('the view page of each report type and of the failures of a run', async (t) => {
+  const server = await serve(t);
+  const view = async (name, query, variant) => {
+    const answer = await get(server, await create(server, name, query, variant));
+    assert.equal(answer.status, 200, name);
+    assert.equal(header(answer, 'Content-Type'), html);
+    return answer.body.toString();
+  };
+
+  const table = await view('table', "SELECT x AS \"<n>\", x * 2 AS d FROM generate_series(1, 3) AS x", 'table');
+  assert.ok(table.includes('<th> &lt;n&gt;</th>\n<th> d</th>\n'));
+  assert.ok(table.includes('<tr><td>3</td>\n<td>6</td>\n</tr>\n</tbody>\n</table>\n</div>\n</div>\n</body>'));
+  assert.ok(!table.includes('renderChart'));
+
+  const progress = await view('progress',
+    "SELECT timestamp '2016-03-01 14:05:09.5' AS t, 1.5 AS \"a</script>\", 2 AS b", 'progress');
+  assert.ok(progress.includes('<canvas id="chart" width="1200" height="600">'));
+  const call = /<script>renderChart\(\{type: "progress",\ndata: (.*)\}\);<\/script>\n<\/body>/s.exec(progress);
+  assert.ok(call, progress);
+  assert.ok(!call[1].includes('<'));
+  assert.deepEqual(JSON.parse(call[1]), {
+    labels: ['a</script>', 'b'],
+    rows: [{ timestamp: '2016-03-01T14:05:09.5', values: [1.5, 2] }],
+  });
+
+  const ratio = await view('ratio', "SELECT * FROM (VALUES ('</script>', 3), ('b', 1)) AS v(l, n)", 'ratio');
+  assert.ok(ratio.includes('<div class="col-md-4 vcenter" id="chart-legend"></div>'));
+  const ratioCall = /renderChart\(\{type: "ratio",\ndata: (.*)\}\);/s.exec(ratio);
+  assert.deepEqual(JSON.parse(ratioCall[1]), { rows: [{ label: '</script>', value: 3 }, { label: 'b', value: 1 }] });
+
+  const errors = [
+    ['null cell', 'SELECT 1 AS a, NULL AS b', 'table', /./],
+    ['one column', 'SELECT 1', 'progress', /^expected at least two columns$/],
+    ['syntax', 'SELEC 1', 'table', /^execute: .*syntax error/s],
+  ];
+  for (const [name, query, variant, message] of errors) {
+    const page = await view(name, query, variant);
+    assert.match(alertText(page), message, name);
+    assert.ok(page.includes('<span class="fa fa-table"></span>\n</h1>'), name);
+    assert.ok(!page.includes('<table') && !page.includes('renderChart'), name);
+  }
+});
+
+// A TCP relay in front of the test server, so that this test alone can take "its" PostgreSQL
+// away: closing the relay drops the open connections and refuses new ones.
+async function relayTo(pg) {
+  const host = /host=(\S+)/.exec(pg)?.[1] ?? '127.0.0.1';
+  const port = Number(/port=(\d+)/.exec(pg)?.[1] ?? 5432);
+  const sockets = new Set();
+  const relay = net.createServer((client) => {
+    const upstream = net.connect({ host, port });
+    for (const s of [client, upstream]) {
+      sockets.add(s);
+      s.on('error', () => {});
+      s.on('close', () => { client.destroy(); upstream.destroy(); sockets.delete(s); });
+    }
+    client.pipe(upstream);
+    upstream.pipe(client);
+  });
+  await new Promise((resolve) => relay.listen(0, '127.0.0.1', resolve));
+  return {
+    pg: pg.replace(/host=\S+/, 'host=127.0.0.1').replace(/port=\d+/, `port=${relay.address().port}`),
+    stop: () => new Promise((resolve) => {
+      relay.close(resolve);
+      for (const s of sockets) s.destroy();
+    }),
+  };
+}
+
+test('with PostgreSQL gone the view page shows the error with status 200 and the list still answers', async (t) => {
+  const relay = await relayTo(testPg());
+  t.after(relay.stop);
+  const server = await serve(t, { pg: relay.pg });
+  const location = await create(server, 'live', 'SELECT 1 AS one');
+  assert.ok((await get(server, location)).body.toString().includes('<td>1</td>'));
+
+  await relay.stop();
+  // The first run may meet the dropped connection; the next ones cannot connect at all.
+  for (let i = 0; i < 2; i++) {
+    const answer = await get(server, location);
+    assert.equal(answer.status, 200);
+    assert.ok(alertText(answer.body.toString()).length > 0);
+  }
+  const refused = alertText((await get(server, location)).body.toString());
+  assert.match(refused, /^connect: /);
+  assert.deepEqual(await listedNames(server), ['live']);
+});
