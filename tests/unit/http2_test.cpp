@@ -226,6 +226,19 @@ TEST_F(Http2Server, HundredStreamsOfOneConnectionServedAtOnce) {
 
 // --- Frame by frame through an nghttp2 client session. ---
 
+int connectTo(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        throw std::runtime_error("connect failed");
+    }
+    return fd;
+}
+
 struct Reply {
     int status = 0;
     std::map<std::string, std::string> headers;
@@ -236,15 +249,7 @@ struct Reply {
 
 class Client {
 public:
-    explicit Client(int port) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error("connect failed");
-        }
+    explicit Client(int port) : fd_(connectTo(port)) {
         nghttp2_session_callbacks* callbacks = nullptr;
         nghttp2_session_callbacks_new(&callbacks);
         nghttp2_session_callbacks_set_on_header_callback(callbacks, onHeader);
@@ -490,6 +495,26 @@ TEST_F(Http2Server, AHandlerLongerThanTheTimeoutIsStillAnswered) {
     EXPECT_EQ(client.replies[id].status, 200);
     EXPECT_EQ(client.replies[id].body, "slow");
     EXPECT_FALSE(client.goAway.has_value());
+}
+
+TEST_F(Http2Server, APrefaceSplitAcrossReadsIsStillHttp2) {
+    int fd = connectTo(port_);
+    const std::string preface(http2Preface);
+    ASSERT_EQ(::send(fd, preface.data(), 7, MSG_NOSIGNAL), 7);
+    std::this_thread::sleep_for(50ms);
+    const std::string rest = preface.substr(7) + "\x00\x00\x00\x04\x00\x00\x00\x00\x00"s;  // + empty SETTINGS
+    ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    // The server's first frame is its SETTINGS.
+    std::string got;
+    char buffer[256];
+    while (got.size() < 9) {
+        ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    ASSERT_GE(got.size(), 9u);
+    EXPECT_EQ(got[3], '\x04');
 }
 
 TEST(Http2Preface, MatchesByPrefix) {
