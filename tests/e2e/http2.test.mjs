@@ -54,20 +54,25 @@ test('pages, redirects, the routing layer and assets are the same over HTTP/2 as
   assert.equal(asset.status, 200);
   assert.ok(asset.body.length > 100000);
   assert.equal((await same(port, '/assets/js/script.js')).status, 200);
-  await same(port, '/report');
+  assert.equal((await same(port, '/report')).status, 200);
 
   // A report created over each protocol: the answers agree but for the new report's key.
   const one = await curl(port, '/report', { args: form('made over HTTP/1.1') });
   const two = await curl(port, '/report', { http2: true, args: form('made over HTTP/2') });
-  assert.equal(two.status, one.status);
+  assert.equal(one.status, 302);
+  assert.equal(two.status, 302);
   assert.deepEqual(two.body, one.body);
   assert.deepEqual(two.headers.map(([name]) => name), one.headers.map(([name]) => name));
   const location = two.headers.find(([name]) => name === 'location')?.[1];
-  if (location) {
-    await same(port, location);
-    await same(port, `${location}/edit`);
-  }
-  await same(port, '/');
+  assert.match(location, /^\/report\/[A-Za-z0-9+/]+$/);
+
+  const view = await same(port, location);
+  assert.equal(view.status, 200);
+  assert.match(view.body.toString(), /made over HTTP\/2/);
+  assert.equal((await same(port, `${location}/edit`)).status, 200);
+  const list = await same(port, '/');
+  assert.equal(list.status, 200);
+  assert.match(list.body.toString(), /made over HTTP\/1\.1[\s\S]*made over HTTP\/2/);
 });
 
 test('a hundred streams on one HTTP/2 connection are all answered', async (t) => {
