@@ -50,19 +50,13 @@ struct FetchedTable {
 
 FetchedTable fetchTable(pg::Connection& connection, std::string_view query) {
     FetchedTable out;
-    connection.stream(
+    connection.streamTexts(
         query, [&](const std::vector<std::string>& columns) { out.data.columns = columns; },
-        [&](std::vector<Cell>&& cells) {
+        [&](std::vector<std::string>&& row, bool hasNull) {
             if (out.sawNull) return;
-            std::vector<std::string> row;
-            row.reserve(cells.size());
-            for (auto& cell : cells) {
-                auto text = cellText(std::move(cell));
-                if (!text) {
-                    out.sawNull = true;
-                    return;
-                }
-                row.push_back(std::move(*text));
+            if (hasNull) {
+                out.sawNull = true;
+                return;
             }
             out.data.rows.push_back(std::move(row));
         });

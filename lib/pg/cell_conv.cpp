@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace kelvaran::pg {
 
@@ -85,6 +86,74 @@ double secondsDouble(std::int64_t seconds, std::int64_t picoseconds) {
 }
 
 const std::unexpected<std::string> noText{"NULL has no text form"};
+
+__extension__ typedef unsigned __int128 Wide;
+
+void appendWide(std::string& out, Wide value) {
+    char buffer[40];  // 2^128 has 39 decimal digits
+    char* p = buffer + sizeof buffer;
+    do {
+        *--p = static_cast<char>('0' + static_cast<int>(value % 10));
+        value /= 10;
+    } while (value != 0);
+    out.append(p, buffer + sizeof buffer);
+}
+
+// The fraction text of a numeric's server text ([-]digits[.digits]) when its digits, leading
+// zeros aside, and its scale both stay within 38 places, so that the numerator and 10^scale fit
+// in 128 bits; nothing otherwise, and for any other text, which the exact path then reads.
+std::optional<std::string> smallNumericText(std::string_view text) {
+    constexpr int maxDigits = 38;  // 10^38 < 2^128
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (negative) ++i;
+    Wide numerator = 0;
+    int significant = 0;
+    int scale = 0;
+    bool anyDigit = false;
+    bool afterPoint = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '.' && !afterPoint) {
+            afterPoint = true;
+            continue;
+        }
+        if (c < '0' || c > '9') return std::nullopt;
+        anyDigit = true;
+        if (afterPoint && ++scale > maxDigits) return std::nullopt;
+        if (numerator == 0 && c == '0') continue;
+        if (++significant > maxDigits) return std::nullopt;
+        numerator = numerator * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (!anyDigit) return std::nullopt;
+    // The denominator 10^scale has only the prime factors 2 and 5: taking out the ones the
+    // numerator shares leaves the fraction in lowest terms, as the gcd would.
+    int twos = scale;
+    int fives = scale;
+    if (numerator == 0) {
+        twos = fives = 0;
+    } else {
+        while (twos > 0 && (numerator & 1) == 0) {
+            numerator >>= 1;
+            --twos;
+        }
+        while (fives > 0 && numerator % 5 == 0) {
+            numerator /= 5;
+            --fives;
+        }
+    }
+    Wide denominator = 1;
+    for (int k = 0; k < twos; ++k) denominator *= 2;
+    for (int k = 0; k < fives; ++k) denominator *= 5;
+    std::string out;
+    const bool parenthesised = negative && numerator != 0;
+    if (parenthesised) out += "(-";
+    appendWide(out, numerator);
+    if (parenthesised) out.push_back(')');
+    out += " % ";
+    appendWide(out, denominator);
+    return out;
+}
 
 }  // namespace
 
@@ -210,6 +279,15 @@ std::expected<std::string, std::string> cellText(const Cell& cell) {
 std::expected<std::string, std::string> cellText(Cell&& cell) {
     if (auto* text = std::get_if<std::string>(&cell)) return std::move(*text);
     return cellText(static_cast<const Cell&>(cell));
+}
+
+std::expected<std::string, std::string> cellTextFromServer(Oid type, std::string_view text) {
+    if (type == 1700) {
+        if (auto small = smallNumericText(text)) return std::move(*small);
+    }
+    auto cell = cellFromText(type, text);
+    if (!cell) return std::unexpected(std::move(cell.error()));
+    return cellText(std::move(*cell));
 }
 
 std::expected<double, std::string> cellDouble(const Cell& cell) {

@@ -13,6 +13,11 @@ namespace kelvaran::pg {
 std::expected<std::string, std::string> cellText(const Cell& cell);
 std::expected<std::string, std::string> cellText(Cell&& cell);
 
+// The text that cellText(cellFromText(type, text)) gives for a non-NULL server text, made without
+// the intermediate cell where the kind allows (numerics whose digits fit in 128 bits are reduced
+// with integer arithmetic). Fails with cellFromText's description.
+std::expected<std::string, std::string> cellTextFromServer(Oid type, std::string_view text);
+
 // The cell as a number: integers, doubles, numerics (nearest double), booleans (1 or 0), dates
 // (Modified Julian Day), times of day (seconds since midnight), time stamps with offset (seconds
 // since the Unix epoch), durations (seconds), and texts that read as numbers.

@@ -1,5 +1,6 @@
 #include "lib/pg/connection.hpp"
 
+#include "lib/pg/cell_conv.hpp"
 #include "lib/pg/sql_error.hpp"
 
 #include <libpq-fe.h>
@@ -55,7 +56,9 @@ std::unique_ptr<Connection> Connection::open(const std::string& connectionString
     return connection;
 }
 
-void Connection::stream(std::string_view sql, const ColumnsSink& onColumns, const RowSink& onRow) {
+template <class Row, class ReadCell, class Emit>
+void Connection::readRows(std::string_view sql, const ColumnsSink& onColumns, ReadCell readCell,
+                          Emit emit) {
     std::lock_guard lock(*lock_);
     const std::string text(sql);
     const auto failure = [&](PGresult* result) {
@@ -100,27 +103,69 @@ void Connection::stream(std::string_view sql, const ColumnsSink& onColumns, cons
             onColumns(columns);
         }
         if (status != PGRES_SINGLE_TUPLE) continue;
-        std::vector<Cell> row;
+        Row row;
         row.reserve(types.size());
         for (std::size_t c = 0; c < types.size(); ++c) {
             const int column = static_cast<int>(c);
-            if (PQgetisnull(next, 0, column)) {
-                row.emplace_back(Null{});
-                continue;
+            std::optional<std::string_view> value;
+            if (!PQgetisnull(next, 0, column)) {
+                value.emplace(PQgetvalue(next, 0, column),
+                              static_cast<std::size_t>(PQgetlength(next, 0, column)));
             }
-            const std::string_view value(PQgetvalue(next, 0, column),
-                                         static_cast<std::size_t>(PQgetlength(next, 0, column)));
-            auto cell = cellFromText(types[c], value);
-            if (!cell) {
-                badCell.emplace(cell.error() + " in column " + columns[c]);
+            if (std::optional<std::string> failure = readCell(row, types[c], value)) {
+                badCell.emplace(*failure + " in column " + columns[c]);
                 break;
             }
-            row.push_back(std::move(*cell));
         }
-        if (!badCell) onRow(std::move(row));
+        if (!badCell) emit(std::move(row));
     }
     if (error) throw std::move(*error);
     if (badCell) throw std::move(*badCell);
+}
+
+void Connection::stream(std::string_view sql, const ColumnsSink& onColumns, const RowSink& onRow) {
+    readRows<std::vector<Cell>>(
+        sql, onColumns,
+        [](std::vector<Cell>& row, Oid type,
+           std::optional<std::string_view> value) -> std::optional<std::string> {
+            if (!value) {
+                row.emplace_back(Null{});
+                return std::nullopt;
+            }
+            auto cell = cellFromText(type, *value);
+            if (!cell) return std::move(cell.error());
+            row.push_back(std::move(*cell));
+            return std::nullopt;
+        },
+        [&](std::vector<Cell>&& row) { onRow(std::move(row)); });
+}
+
+namespace {
+
+struct TextRow {
+    std::vector<std::string> texts;
+    bool hasNull = false;
+    void reserve(std::size_t n) { texts.reserve(n); }
+};
+
+}  // namespace
+
+void Connection::streamTexts(std::string_view sql, const ColumnsSink& onColumns,
+                             const TextRowSink& onRow) {
+    readRows<TextRow>(
+        sql, onColumns,
+        [](TextRow& row, Oid type, std::optional<std::string_view> value) -> std::optional<std::string> {
+            if (!value) {
+                row.texts.emplace_back();
+                row.hasNull = true;
+                return std::nullopt;
+            }
+            auto text = cellTextFromServer(type, *value);
+            if (!text) return std::move(text.error());
+            row.texts.push_back(std::move(*text));
+            return std::nullopt;
+        },
+        [&](TextRow&& row) { onRow(std::move(row.texts), row.hasNull); });
 }
 
 QueryResult Connection::query(std::string_view sql) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,6 +57,11 @@ public:
     using RowSink = std::function<void(std::vector<Cell>&&)>;
     void stream(std::string_view sql, const ColumnsSink& onColumns, const RowSink& onRow);
 
+    // stream with each row as the texts a table shows of its cells (cellText), made straight
+    // from the server's texts; a NULL cell gives an empty text and `hasNull`. Throws as stream.
+    using TextRowSink = std::function<void(std::vector<std::string>&& texts, bool hasNull)>;
+    void streamTexts(std::string_view sql, const ColumnsSink& onColumns, const TextRowSink& onRow);
+
     // The names of the tables outside the system schemas.
     std::vector<std::string> listTables();
 
@@ -67,6 +73,12 @@ public:
 
 private:
     explicit Connection(pg_conn* handle);
+
+    // The statement and row loop of both stream forms: `readCell(row, type, value)` adds one
+    // cell (no value for NULL) and returns a description when the text makes no value;
+    // `emit(row)` hands a whole row over.
+    template <class Row, class ReadCell, class Emit>
+    void readRows(std::string_view sql, const ColumnsSink& onColumns, ReadCell readCell, Emit emit);
 
     pg_conn* handle_;
     std::mutex ownLock_;

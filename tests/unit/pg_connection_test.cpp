@@ -29,6 +29,16 @@ protected:
         return result.rows.at(0).at(0);
     }
 
+    // The one row of SELECT expression as streamTexts hands it over.
+    static std::pair<std::vector<std::string>, bool> streamedRow(const std::string& sql) {
+        std::vector<std::pair<std::vector<std::string>, bool>> rows;
+        connection->streamTexts(
+            sql, [](const std::vector<std::string>&) {},
+            [&](std::vector<std::string>&& texts, bool hasNull) { rows.emplace_back(std::move(texts), hasNull); });
+        EXPECT_EQ(rows.size(), 1u);
+        return rows.at(0);
+    }
+
     static inline std::unique_ptr<Connection> connection;
 };
 
@@ -94,8 +104,14 @@ TEST_F(PgConnection, CellTextOfEveryColumnType) {
         auto text = cellText(value(expression));
         ASSERT_TRUE(text.has_value()) << expression;
         EXPECT_EQ(*text, expected) << expression;
+        // The texts made straight from the server's texts are the same.
+        EXPECT_EQ(streamedRow(std::string("SELECT ") + expression + " AS v"),
+                  std::make_pair(std::vector<std::string>{expected}, false))
+            << expression;
     }
     EXPECT_FALSE(cellText(value("NULL::integer")).has_value());
+    EXPECT_EQ(streamedRow("SELECT 1.5::numeric, NULL::integer, 'x'::text"),
+              std::make_pair(std::vector<std::string>{"3 % 2", "", "x"}, true));
     EXPECT_EQ(value("NULL::text"), Cell(Null{}));
 }
 
@@ -167,6 +183,12 @@ TEST_F(PgConnection, ServerTextsThatMakeNoValueFailTheQuery) {
         EXPECT_EQ(std::string(e.what()),
                   "cannot read the timestamp with time zone value 2016-03-01 19:35:09+05:30 "
                   "(type 1184) in column t");
+    }
+    try {
+        streamedRow("SELECT 1.5 AS n, 'NaN'::numeric AS q");
+        ADD_FAILURE() << "a numeric NaN made a text";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot read the numeric value NaN (type 1700) in column q");
     }
     connection->query("SET TIME ZONE 'Europe/Berlin'");
 }
