@@ -89,14 +89,13 @@ const std::unexpected<std::string> noText{"NULL has no text form"};
 
 __extension__ typedef unsigned __int128 Wide;
 
-void appendWide(std::string& out, Wide value) {
-    char buffer[40];  // 2^128 has 39 decimal digits
-    char* p = buffer + sizeof buffer;
+// Writes the decimal digits of `value` ending just before `end`; returns where they start.
+char* wideDigitsBefore(char* end, Wide value) {
     do {
-        *--p = static_cast<char>('0' + static_cast<int>(value % 10));
+        *--end = static_cast<char>('0' + static_cast<int>(value % 10));
         value /= 10;
     } while (value != 0);
-    out.append(p, buffer + sizeof buffer);
+    return end;
 }
 
 // The fraction text of a numeric's server text ([-]digits[.digits]) when its digits, leading
@@ -145,14 +144,20 @@ std::optional<std::string> smallNumericText(std::string_view text) {
     Wide denominator = 1;
     for (int k = 0; k < twos; ++k) denominator *= 2;
     for (int k = 0; k < fives; ++k) denominator *= 5;
-    std::string out;
+    // Written backwards into one buffer so that the text is allocated once: "(-" numerator ")"
+    // " % " denominator, each number at most 39 digits.
+    char buffer[96];
+    char* const end = buffer + sizeof buffer;
+    char* p = wideDigitsBefore(end, denominator);
+    for (const char c : {' ', '%', ' '}) *--p = c;
     const bool parenthesised = negative && numerator != 0;
-    if (parenthesised) out += "(-";
-    appendWide(out, numerator);
-    if (parenthesised) out.push_back(')');
-    out += " % ";
-    appendWide(out, denominator);
-    return out;
+    if (parenthesised) *--p = ')';
+    p = wideDigitsBefore(p, numerator);
+    if (parenthesised) {
+        *--p = '-';
+        *--p = '(';
+    }
+    return std::string(p, end);
 }
 
 }  // namespace
