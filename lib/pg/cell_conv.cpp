@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace kelvaran::pg {
@@ -90,12 +91,27 @@ const std::unexpected<std::string> noText{"NULL has no text form"};
 __extension__ typedef unsigned __int128 Wide;
 
 // Writes the decimal digits of `value` ending just before `end`; returns where they start.
-char* wideDigitsBefore(char* end, Wide value) {
+char* digitsBefore(char* end, std::uint64_t value) {
     do {
         *--end = static_cast<char>('0' + static_cast<int>(value % 10));
         value /= 10;
     } while (value != 0);
     return end;
+}
+
+// The same for a value of at most 10^38, whose digits above the lowest 19 fit in 64 bits: a
+// division of 128 bits is dear, so only one is made.
+char* wideDigitsBefore(char* end, Wide value) {
+    constexpr std::uint64_t tenTo19 = 10'000'000'000'000'000'000ULL;
+    if (value <= std::numeric_limits<std::uint64_t>::max()) {
+        return digitsBefore(end, static_cast<std::uint64_t>(value));
+    }
+    std::uint64_t low = static_cast<std::uint64_t>(value % tenTo19);
+    for (int k = 0; k < 19; ++k) {
+        *--end = static_cast<char>('0' + static_cast<int>(low % 10));
+        low /= 10;
+    }
+    return digitsBefore(end, static_cast<std::uint64_t>(value / tenTo19));
 }
 
 // The fraction text of a numeric's server text ([-]digits[.digits]) when its digits, leading
