@@ -6,6 +6,7 @@
 #include "lib/http/listen.hpp"
 #include "lib/http/server.hpp"
 #include "support/process.hpp"
+#include "support/test_server.hpp"
 
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -97,31 +98,16 @@ protected:
             co_return answerHtml("together");
         });
 
-        int fd = listenOn(std::string("127.0.0.1"), 0);
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-        port_ = ntohs(local.sin_port);
-        ServerSettings settings;
-        settings.threads = 2;
-        settings.bodyLimit = 1024;
-        settings.headerLimit = 2048;
-        settings.timeout = 300ms;
-        server_ = std::make_unique<Server>(fd, std::move(router), settings);
-        thread_ = std::thread([this] { server_->run(); });
+        server_ = std::make_unique<test::TestServer>(std::move(router));
+        port_ = server_->port();
     }
-    void TearDown() override {
-        server_->stop();
-        thread_.join();
-        server_.reset();
-    }
+    void TearDown() override { server_.reset(); }
 
     std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
 
     int port_ = 0;
     std::atomic<int> together_{0};
-    std::unique_ptr<Server> server_;
-    std::thread thread_;
+    std::unique_ptr<test::TestServer> server_;
 };
 
 // --- Answers as curl sees them over either protocol. ---
@@ -226,19 +212,6 @@ TEST_F(Http2Server, HundredStreamsOfOneConnectionServedAtOnce) {
 
 // --- Frame by frame through an nghttp2 client session. ---
 
-int connectTo(int port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        throw std::runtime_error("connect failed");
-    }
-    return fd;
-}
-
 struct Reply {
     int status = 0;
     std::map<std::string, std::string> headers;
@@ -249,7 +222,7 @@ struct Reply {
 
 class Client {
 public:
-    explicit Client(int port) : fd_(connectTo(port)) {
+    explicit Client(int port) : fd_(test::connectLoopback(port)) {
         nghttp2_session_callbacks* callbacks = nullptr;
         nghttp2_session_callbacks_new(&callbacks);
         nghttp2_session_callbacks_set_on_header_callback(callbacks, onHeader);
@@ -498,7 +471,7 @@ TEST_F(Http2Server, AHandlerLongerThanTheTimeoutIsStillAnswered) {
 }
 
 TEST_F(Http2Server, APrefaceSplitAcrossReadsIsStillHttp2) {
-    int fd = connectTo(port_);
+    int fd = test::connectLoopback(port_);
     const std::string preface(http2Preface);
     ASSERT_EQ(::send(fd, preface.data(), 7, MSG_NOSIGNAL), 7);
     std::this_thread::sleep_for(50ms);

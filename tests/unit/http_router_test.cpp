@@ -2,6 +2,7 @@
 
 #include "lib/http/listen.hpp"
 #include "lib/http/server.hpp"
+#include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,7 @@ using namespace std::string_literals;
 
 // Sends `request` as it is and reads the whole answer until the server closes.
 std::string roundTrip(int port, const std::string& request) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        throw std::runtime_error("connect failed");
-    }
+    int fd = test::connectLoopback(port);
     std::size_t sent = 0;
     while (sent < request.size()) {
         ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
@@ -111,28 +104,13 @@ protected:
             static const char bytes[] = {'a', '\0', 'b'};
             co_return rawBody(std::string_view(bytes, sizeof bytes));
         });
-        int fd = listenOn(std::string("127.0.0.1"), 0);
-        sockaddr_in local{};
-        socklen_t length = sizeof local;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-        port_ = ntohs(local.sin_port);
-        ServerSettings settings;
-        settings.threads = 2;
-        settings.bodyLimit = 1024;
-        settings.headerLimit = 2048;
-        settings.timeout = std::chrono::milliseconds(300);
-        server_ = std::make_unique<Server>(fd, std::move(router), settings);
-        thread_ = std::thread([this] { server_->run(); });
+        server_ = std::make_unique<test::TestServer>(std::move(router));
+        port_ = server_->port();
     }
-    void TearDown() override {
-        server_->stop();
-        thread_.join();
-        server_.reset();
-    }
+    void TearDown() override { server_.reset(); }
 
     int port_ = 0;
-    std::unique_ptr<Server> server_;
-    std::thread thread_;
+    std::unique_ptr<test::TestServer> server_;
 };
 
 std::string ok(const std::string& type, const std::string& body) {
