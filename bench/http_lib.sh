@@ -23,14 +23,30 @@ wait_listening() {  # port
   return 1
 }
 
-# Starts kelvaran serve with a fresh store on a free port; sets kelvaran_port and kelvaran_pid.
+# Starts kelvaran serve (KELVARAN_BIN, or the executable given) with a fresh store on a free port;
+# sets kelvaran_port and kelvaran_pid.
 start_kelvaran() {
   kelvaran_port=$(free_port)
-  "$KELVARAN_BIN" serve --quiet --listen "127.0.0.1:$kelvaran_port" --pg "$KELVARAN_TEST_PG" \
+  rm -f "$bench_tmp/store.db"
+  "${1:-$KELVARAN_BIN}" serve --quiet --listen "127.0.0.1:$kelvaran_port" --pg "$KELVARAN_TEST_PG" \
     "$bench_tmp/store.db" >"$bench_tmp/kelvaran.out" 2>"$bench_tmp/kelvaran.err" &
   kelvaran_pid=$!
   bench_pids+=("$kelvaran_pid")
   wait_listening "$kelvaran_port"
+}
+
+# Stops the server that start_kelvaran started.
+stop_kelvaran() {
+  kill -INT "$kelvaran_pid" 2>/dev/null || true
+  wait "$kelvaran_pid" 2>/dev/null || true
+}
+
+# The executables to compare, as "label=path" words: KELVARAN_BIN as "new" and, when
+# KELVARAN_BASELINE_BIN is set (the previous executable, built from main before a change), that
+# as "baseline". Scripts that compare run them in interleaved rounds.
+bench_binaries() {
+  if [ -n "${KELVARAN_BASELINE_BIN:-}" ]; then echo "baseline=$KELVARAN_BASELINE_BIN"; fi
+  echo "new=$KELVARAN_BIN"
 }
 
 # Resident memory of a process in MiB.

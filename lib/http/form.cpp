@@ -2,18 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
-#include <optional>
+#include <string>
 
 namespace kelvaran::http {
 
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
@@ -37,8 +30,8 @@ std::string mediaType(std::string_view contentType) {
 }
 
 // Reads `name=value` parameters after the first ";" of a header value; quoted values may hold
-// ";" and backslash escapes.
-std::optional<std::string> headerParameter(std::string_view value, std::string_view wanted) {
+// ";" and backslash escapes. The wanted one's value goes to `parsed`; false when there is none.
+bool headerParameter(std::string_view value, std::string_view wanted, std::string& parsed) {
     std::size_t i = value.find(';');
     while (i != std::string_view::npos && i < value.size()) {
         ++i;  // past ';'
@@ -51,7 +44,7 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
         }
         std::string_view name = trim(value.substr(i, eq - i));
         std::size_t j = eq + 1;
-        std::string parsed;
+        parsed.clear();
         if (j < value.size() && value[j] == '"') {
             ++j;
             while (j < value.size() && value[j] != '"') {
@@ -61,36 +54,18 @@ std::optional<std::string> headerParameter(std::string_view value, std::string_v
             if (j < value.size()) ++j;  // closing quote
             semi = value.find(';', j);
         } else {
-            parsed = std::string(trim(value.substr(j, semi == std::string_view::npos ? semi : semi - j)));
+            parsed = trim(value.substr(j, semi == std::string_view::npos ? semi : semi - j));
         }
-        if (equalsIgnoreCase(name, wanted)) return parsed;
+        if (equalsIgnoreCase(name, wanted)) return true;
         i = semi;
     }
-    return std::nullopt;
+    return false;
 }
 
 }  // namespace
 
-std::string formDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+') {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::vector<Param> parseUrlencoded(std::string_view text) {
-    std::vector<Param> params;
+void addUrlencoded(ParamList& params, std::string_view text) {
+    params.reserve(text.size() + 16);
     while (!text.empty()) {
         std::size_t amp = text.find('&');
         std::string_view piece = text.substr(0, amp);
@@ -98,23 +73,23 @@ std::vector<Param> parseUrlencoded(std::string_view text) {
         if (piece.empty()) continue;
         std::size_t eq = piece.find('=');
         if (eq == std::string_view::npos) {
-            params.push_back({formDecode(piece), ""});
+            params.addEncoded(piece, "");
         } else {
-            params.push_back({formDecode(piece.substr(0, eq)), formDecode(piece.substr(eq + 1))});
+            params.addEncoded(piece.substr(0, eq), piece.substr(eq + 1));
         }
     }
-    return params;
 }
 
-std::vector<Param> parseMultipart(std::string_view body, std::string_view boundary) {
-    std::vector<Param> params;
-    if (boundary.empty()) return params;
+void addMultipart(ParamList& params, std::string_view body, std::string_view boundary) {
+    if (boundary.empty()) return;
     const std::string delimiter = "--" + std::string(boundary);
     const std::string innerDelimiter = "\r\n" + delimiter;
 
     std::size_t pos = body.find(delimiter);
-    if (pos == std::string_view::npos) return params;
+    if (pos == std::string_view::npos) return;
+    params.reserve(body.size() + 16);
     pos += delimiter.size();
+    std::string name, scratch;  // reused for every part
     for (;;) {
         if (body.substr(pos, 2) == "--") break;  // the closing delimiter
         std::size_t lineEnd = body.find("\r\n", pos);
@@ -122,7 +97,7 @@ std::vector<Param> parseMultipart(std::string_view body, std::string_view bounda
         std::size_t headersEnd = body.find("\r\n\r\n", lineEnd);
         if (headersEnd == std::string_view::npos) break;
         // The part's headers; only Content-Disposition matters.
-        std::optional<std::string> name;
+        bool named = false;
         bool isFile = false;
         std::string_view headers = body.substr(lineEnd + 2, headersEnd - lineEnd - 2);
         if (headersEnd == lineEnd) headers = {};
@@ -134,27 +109,25 @@ std::vector<Param> parseMultipart(std::string_view body, std::string_view bounda
             if (colon == std::string_view::npos) continue;
             if (!equalsIgnoreCase(trim(line.substr(0, colon)), "content-disposition")) continue;
             std::string_view value = line.substr(colon + 1);
-            name = headerParameter(value, "name");
-            isFile = headerParameter(value, "filename").has_value();
+            named = headerParameter(value, "name", name);
+            isFile = headerParameter(value, "filename", scratch);
         }
         std::size_t contentStart = headersEnd + 4;
         std::size_t contentEnd = body.find(innerDelimiter, contentStart);
         if (contentEnd == std::string_view::npos) break;
-        if (name && !isFile) {
-            params.push_back({*name, std::string(body.substr(contentStart, contentEnd - contentStart))});
-        }
+        if (named && !isFile) params.add(name, body.substr(contentStart, contentEnd - contentStart));
         pos = contentEnd + innerDelimiter.size();
     }
-    return params;
 }
 
-std::vector<Param> parseFormBody(std::string_view contentType, std::string_view body) {
+void addFormBody(ParamList& params, std::string_view contentType, std::string_view body) {
     std::string type = mediaType(contentType);
-    if (type == "application/x-www-form-urlencoded") return parseUrlencoded(body);
-    if (type == "multipart/form-data") {
-        if (auto boundary = headerParameter(contentType, "boundary")) return parseMultipart(body, *boundary);
+    if (type == "application/x-www-form-urlencoded") {
+        addUrlencoded(params, body);
+    } else if (type == "multipart/form-data") {
+        std::string boundary;
+        if (headerParameter(contentType, "boundary", boundary)) addMultipart(params, body, boundary);
     }
-    return {};
 }
 
 }  // namespace kelvaran::http

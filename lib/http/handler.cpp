@@ -1,6 +1,7 @@
 #include "lib/http/handler.hpp"
 
 #include "lib/http/form.hpp"
+#include "lib/text/utf8.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -16,13 +17,6 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) {
            });
 }
 
-std::optional<std::string_view> findParam(const std::vector<Param>& params, std::string_view name) {
-    for (const auto& p : params) {
-        if (p.name == name) return std::string_view(p.value);
-    }
-    return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<std::string_view> Request::header(std::string_view name) const {
@@ -35,8 +29,8 @@ std::optional<std::string_view> Request::header(std::string_view name) const {
 void Request::parseParams() const {
     if (paramsParsed_) return;
     paramsParsed_ = true;
-    if (auto type = header("Content-Type")) formParams_ = parseFormBody(*type, body);
-    queryParams_ = parseUrlencoded(query);
+    if (auto type = header("Content-Type")) addFormBody(params_, *type, body);
+    addUrlencoded(params_, query);
 }
 
 std::optional<std::string_view> Request::param(std::string_view name) const {
@@ -48,8 +42,7 @@ std::optional<std::string_view> Request::param(std::string_view name) const {
         return std::string_view(captures_[index]);
     }
     parseParams();
-    if (auto v = findParam(formParams_, name)) return v;
-    return findParam(queryParams_, name);
+    return params_.find(name);
 }
 
 void Request::setHeader(std::string name, std::string value) {
@@ -63,7 +56,10 @@ void Request::setHeader(std::string name, std::string value) {
     responseHeaders_.push_back({std::move(name), std::move(value)});
 }
 
-void Request::setCaptures(std::vector<std::string> captures) { captures_ = std::move(captures); }
+void Request::setCaptures(std::vector<std::string> captures) {
+    for (auto& capture : captures) capture = text::toValidUtf8(capture);
+    captures_ = std::move(captures);
+}
 
 std::string readParam(const Request& request, std::string_view name) {
     if (auto value = request.param(name)) return std::string(*value);

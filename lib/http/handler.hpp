@@ -7,6 +7,7 @@
 // through the helpers below (`readParam`, `raise`, `caught`, `passOn`), which the router catches;
 // any other exception leaves the router and gets the server's own "Something went wrong" answer.
 
+#include "lib/http/params.hpp"
 #include "lib/log/log.hpp"
 
 #include <boost/asio/awaitable.hpp>
@@ -29,11 +30,6 @@ struct Header {
     std::string value;
 };
 
-struct Param {
-    std::string name;
-    std::string value;
-};
-
 // One request as the router and the handlers see it.
 class Request {
 public:
@@ -49,6 +45,7 @@ public:
 
     // The first parameter of that name: the captures of the matched route ("0", "1", ...),
     // then the fields of a form body (urlencoded or multipart/form-data), then the query string.
+    // Every parameter is well-formed UTF-8 (see params.hpp).
     std::optional<std::string_view> param(std::string_view name) const;
 
     // Headers a handler has set for its answer (see `setHeader`).
@@ -57,17 +54,17 @@ public:
     // Sets an answer header, replacing an earlier one of the same name (any case).
     void setHeader(std::string name, std::string value);
 
-    // Used by the router while it tries routes.
+    // Used by the router while it tries routes. Bytes of a capture that are not UTF-8 become
+    // U+FFFD, as in every other parameter.
     void setCaptures(std::vector<std::string> captures);
     void clearResponseHeaders() { responseHeaders_.clear(); }
 
 private:
     std::vector<std::string> captures_;
     std::vector<Header> responseHeaders_;
-    // Parsed on first lookup.
+    // The form fields, then the query string's; parsed on first lookup.
     mutable bool paramsParsed_ = false;
-    mutable std::vector<Param> formParams_;
-    mutable std::vector<Param> queryParams_;
+    mutable ParamList params_;
     void parseParams() const;
 };
 

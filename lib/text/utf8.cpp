@@ -66,16 +66,25 @@ std::u32string decodeUtf8(std::string_view bytes) {
 std::string toValidUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
+    appendValidUtf8(out, bytes);
+    return out;
+}
+
+void appendValidUtf8(std::string& out, std::string_view bytes) {
     std::size_t pos = 0;
     while (pos < bytes.size()) {
-        const std::size_t start = pos;
+        // Runs of ASCII, the usual case, are copied whole.
+        std::size_t start = pos;
+        while (pos < bytes.size() && static_cast<unsigned char>(bytes[pos]) < 0x80) ++pos;
+        out.append(bytes.substr(start, pos - start));
+        if (pos == bytes.size()) break;
+        start = pos;
         const char32_t codePoint = decodeNext(bytes, pos);
         if (codePoint == replacementCharacter && bytes.substr(start, 3) != "\xEF\xBF\xBD")
             appendUtf8(out, replacementCharacter);
         else
             out.append(bytes.substr(start, pos - start));
     }
-    return out;
 }
 
 void appendUtf8(std::string& out, char32_t codePoint) {

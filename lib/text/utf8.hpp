@@ -21,6 +21,9 @@ std::u32string decodeUtf8(std::string_view bytes);
 // `bytes` as well-formed UTF-8: unchanged when it already is.
 std::string toValidUtf8(std::string_view bytes);
 
+// Appends `bytes` to `out` as `toValidUtf8` gives them, without a string of its own.
+void appendValidUtf8(std::string& out, std::string_view bytes);
+
 // Appends the UTF-8 encoding of one code point (a surrogate or a value past U+10FFFF is
 // written as U+FFFD).
 void appendUtf8(std::string& out, char32_t codePoint);

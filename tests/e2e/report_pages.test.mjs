@@ -169,6 +169,41 @@ test('form fields come from the body first, then from the query string', async (
   assert.ok((await get(server, '/report/B/edit')).body.toString().includes('rows="15">SELECT 2</textarea>'));
 });
 
+test('form and query values that are not UTF-8 are stored and shown with U+FFFD', async (t) => {
+  const server = await serve(t);
+  const form = { 'Content-Type': 'application/x-www-form-urlencoded' };
+  const created = await request(server.port, {
+    method: 'POST', path: '/report', headers: form, body: 'name=bad%FF%FEutf8%C3&query=q%80&variant=table',
+  });
+  assert.equal(created.status, 302);
+  // From the query string, and raw bytes in a multipart body.
+  assert.equal((await request(server.port, {
+    method: 'POST', path: '/report?name=%E2%82&query=%ED%A0%80', headers: form, body: 'variant=ratio',
+  })).status, 302);
+  const boundary = 'b0undary';
+  const multipart = Buffer.concat([
+    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="name"\r\n\r\nraw`),
+    Buffer.from([0xff, 0xc3, 0x28]),
+    Buffer.from(`\r\n--${boundary}\r\nContent-Disposition: form-data; name="query"\r\n\r\nq\r\n`),
+    Buffer.from(`--${boundary}\r\nContent-Disposition: form-data; name="variant"\r\n\r\ntable\r\n--${boundary}--\r\n`),
+  ]);
+  assert.equal((await request(server.port, {
+    method: 'POST', path: '/report', headers: { 'Content-Type': `multipart/form-data; boundary=${boundary}` }, body: multipart,
+  })).status, 302);
+
+  const list = (await get(server, '/')).body;
+  assert.ok(list.equals(Buffer.from(list.toString('utf8'), 'utf8')), 'the list is well-formed UTF-8');
+  assert.deepEqual(await listedNames(server), ['bad\uFFFD\uFFFDutf8\uFFFD', 'raw\uFFFD\uFFFD(', '\uFFFD']);
+  const edit = (await get(server, '/report/B/edit')).body;
+  assert.ok(edit.equals(Buffer.from(edit.toString('utf8'), 'utf8')), 'the edit page is well-formed UTF-8');
+  assert.ok(edit.toString().includes('required value="bad\uFFFD\uFFFDutf8\uFFFD">'));
+  assert.ok(edit.toString().includes('rows="15">q\uFFFD</textarea>'));
+  // A surrogate encoded in UTF-8 is ill-formed: one U+FFFD for each of its bytes.
+  assert.ok((await get(server, '/report/C/edit')).body.toString().includes('rows="15">\uFFFD\uFFFD\uFFFD</textarea>'));
+  const stored = execFileSync('sqlite3', [server.store, 'SELECT hex(name) FROM reports ORDER BY id'], { encoding: 'utf8' });
+  assert.equal(stored, `${Buffer.from('bad\uFFFD\uFFFDutf8\uFFFD').toString('hex').toUpperCase()}\nEFBFBD\n${Buffer.from('raw\uFFFD\uFFFD(').toString('hex').toUpperCase()}\n`);
+});
+
 test('a key text with leading A digits names the same report and is kept in the redirect', async (t) => {
   const server = await serve(t);
   await create(server, 'one', 'SELECT 1');
