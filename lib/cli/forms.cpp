@@ -31,11 +31,7 @@ std::string briefForm(const Item& item) {
     const auto* option = std::get_if<Option>(&item);
     std::string form = requiredForm(item);
     if (!option || option->isRequired()) return form;
-    // Built by appending: GCC 12 misreports "[" + form + "]" as an overlapping copy.
-    std::string bracketed;
-    bracketed.reserve(form.size() + 2);
-    bracketed.append(1, '[').append(form).append(1, ']');
-    return bracketed;
+    return "[" + form + "]";
 }
 
 std::string fullForm(const Item& item) { return withSeparator(item, ","); }

@@ -50,20 +50,22 @@ struct Argument {
 
 using Item = std::variant<Option, Argument>;
 
-struct Command;
-
-// One level of the command line: its options and arguments in declaration order, then the
-// commands among which one must be chosen (when there are any).
-struct Parser {
-    std::vector<Item> items{};
-    std::vector<Command> commands{};
-};
-
 struct Command {
+    // One level of the command line: its options and arguments in declaration order, then the
+    // commands among which one must be chosen (when there are any). Declared inside `Command` so
+    // that its member initializers are read where `Command` is complete, as libstdc++ 12's vector
+    // needs; it is used everywhere as `cli::Parser`.
+    struct Parser {
+        std::vector<Item> items{};
+        std::vector<Command> commands{};
+    };
+
     std::string name{};
     std::string description{};  // shown in the command list and under the command's usage line
     Parser parser{};
 };
+
+using Parser = Command::Parser;
 
 // The description of the whole program.
 struct ParserInfo {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -49,12 +50,16 @@ std::vector<ListenAddress> resolveListen(const std::optional<std::string>& host,
     if (*host == "!6") return resolve(nullptr, service, AF_INET6, passive);
     if (*host == "*" || *host == "*4" || *host == "*6") {
         auto addresses = resolve(nullptr, service, AF_UNSPEC, passive);
-        if (*host != "*") {
-            const int first = *host == "*4" ? AF_INET : AF_INET6;
-            std::stable_partition(addresses.begin(), addresses.end(),
-                                  [first](const ListenAddress& a) { return a.family == first; });
-        }
-        return addresses;
+        if (*host == "*") return addresses;
+        // The preferred family first, each family in the resolver's order (copied rather than
+        // std::stable_partition, whose temporary buffer libstdc++ 12 builds with a deprecated call).
+        const int first = *host == "*4" ? AF_INET : AF_INET6;
+        std::vector<ListenAddress> ordered;
+        ordered.reserve(addresses.size());
+        const auto preferred = [first](const ListenAddress& a) { return a.family == first; };
+        std::ranges::copy_if(addresses, std::back_inserter(ordered), preferred);
+        std::ranges::remove_copy_if(addresses, std::back_inserter(ordered), preferred);
+        return ordered;
     }
     return resolve(host->c_str(), service, AF_UNSPEC, passive | AI_NUMERICHOST);
 }
