@@ -141,8 +141,6 @@ ReportData shapeResult(ReportType type, QueryResult result) {
 }
 
 boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool) {
-    // The awaitable is built outside the co_await expression: GCC 12 may destroy by-value
-    // arguments of a call inside a co_await operand twice.
     const std::string& query = report.reportQuery;
     if (report.reportVariant == ReportType::Table) {
         auto fetchingTable = pool.dbPool->withResourceAsync(

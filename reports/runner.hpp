@@ -30,8 +30,6 @@ using pg::QueryResult;
 // that makes no value of its column's type) or ConvError (a result that does not fit the type).
 // A failure before the shaping closes the connection; a ConvError does not. The rows are shaped
 // on the caller's executor after the connection has gone back.
-// From a coroutine, pass a named Report and build the awaitable before awaiting it: GCC 12 may
-// destroy by-value arguments of a call inside a co_await operand twice.
 boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool);
 // The same, blocking the calling thread (start-up, tests, benchmarks).
 ReportData runReportSync(const Report& report, const DBPool& pool);

@@ -110,9 +110,6 @@ std::vector<StoredReport> listReports(const StorePool& store) {
     return store.run([](sqlite::Connection& c) { return listWork(c); });
 }
 
-// In the coroutines below the work and its awaitable are named before the co_await: GCC 12
-// destroys a class temporary created inside a co_await operand twice.
-
 boost::asio::awaitable<std::optional<Report>> getReportAsync(ReportId id, StorePool store) {
     auto op = store.runAsync([id](sqlite::Connection& c) { return getWork(c, id); });
     co_return co_await std::move(op);

@@ -5,9 +5,7 @@
 // Each operation comes in two forms with the same arguments and result:
 //  - getReport(...) etc. block the calling thread (start-up, tests, benchmarks);
 //  - getReportAsync(...) etc. are awaitables for request handlers: the wait for a connection
-//    holds no thread and the SQLite work runs on the blocking executor. Pass named values:
-//    GCC 12 destroys a class temporary created inside a co_await operand twice, so write
-//    `Report r{...}; co_await createReportAsync(r, store);`, not `createReportAsync(Report{...}, ...)`.
+//    holds no thread and the SQLite work runs on the blocking executor.
 // Failures are thrown: the store error (sqlite::SqliteError) for any SQLite failure, among
 // them a name that another report already has (ErrorConstraint at "step"), and a
 // std::runtime_error for a stored row that does not convert into a report.

@@ -15,9 +15,6 @@
 #include <string_view>
 #include <utility>
 
-// Every awaitable below is built in a statement of its own and then awaited: GCC 12 may destroy
-// by-value arguments of a call written inside a co_await operand twice.
-
 namespace kelvaran::service {
 
 namespace {

@@ -1,6 +1,13 @@
 #pragma once
 // The blocking executor: a thread pool of its own for work that may block (SQLite, libpq,
 // opening connections), so that the I/O threads never wait on it.
+//
+// The system's awaitables are boost::asio::awaitable coroutines such as runBlocking below. The one
+// rule they need: a coroutine keeps its parameters across a suspension, not what they refer to.
+// An awaitable that is spawned, or kept and awaited later, takes by value what it reads after its
+// first suspension (as runReport takes its Report); a reference, pointer or string_view parameter
+// is safe only when the caller, which holds the value, awaits at once. Values made inside a
+// co_await operand, lambdas and `Report{...}` among them, live until the awaiting ends.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>

@@ -164,7 +164,6 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
         const bool keepAlive = message.keep_alive();
         const unsigned version = message.version();
         if (!splitTarget(request.target, request)) {
-            // Named, not a temporary: GCC 12 can destroy temporaries of a co_await expression twice.
             const Answer badRequest = plainAnswer(400, "Bad Request");
             if (co_await write(stream, badRequest, false, false, 11)) co_await closeAfter(stream);
             co_return;

@@ -86,8 +86,6 @@ public:
         auto self = this->shared_from_this();  // the pool outlives the borrow
         Stripe& stripe = currentStripe();
         Grant grant = co_await acquireAsync(stripe);
-        // The work and the awaitable are named, not made inside the co_await operand: GCC 12
-        // destroys a class temporary created inside a co_await operand twice.
         auto work = [self, &stripe, grant = std::move(grant), f = std::move(f)]() mutable {
             return self->use(stripe, std::move(grant), f);
         };

@@ -183,8 +183,6 @@ TEST_F(StoreOps, AwaitableForms) {
     std::vector<StoredReport> listed;
     std::optional<Report> got, gone;
     std::string failure;
-    // Reports are named variables: GCC 12 destroys a class temporary made inside a co_await
-    // operand twice.
     const Report x{"x", "select 1", ReportType::Table};
     const Report w{"w", "select 2", ReportType::Ratio};
     const Report y{"y", "select 3", ReportType::Progress};
