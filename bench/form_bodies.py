@@ -8,15 +8,9 @@ import socket
 import sys
 import threading
 
+from bench_lib import status_mib
+
 BODY_SIZE = 8 * 1024 * 1024
-
-
-def status_mib(pid, field):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith(field + ":"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
 
 
 def body():

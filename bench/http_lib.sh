@@ -43,8 +43,10 @@ stop_kelvaran() {
 
 # The executables to compare, as "label=path" words: KELVARAN_BIN as "new" and, when
 # KELVARAN_BASELINE_BIN is set (the previous executable, built from main before a change), that
-# as "baseline". Scripts that compare run them in interleaved rounds.
+# as "baseline"; or exactly the words of BENCH_BINARIES when it is set. Scripts that compare run
+# them in interleaved rounds.
 bench_binaries() {
+  if [ -n "${BENCH_BINARIES:-}" ]; then echo "$BENCH_BINARIES"; return; fi
   if [ -n "${KELVARAN_BASELINE_BIN:-}" ]; then echo "baseline=$KELVARAN_BASELINE_BIN"; fi
   echo "new=$KELVARAN_BIN"
 }

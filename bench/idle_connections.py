@@ -8,18 +8,12 @@ import socket
 import sys
 import time
 
-
-def rss_mib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) / 1024
-    return float("nan")
+from bench_lib import status_mib
 
 
 def main():
     port, pid, count, path = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-    print(f"server resident memory at rest: {rss_mib(pid):.1f} MiB")
+    print(f"server resident memory at rest: {status_mib(pid):.1f} MiB")
     conns = []
     started = time.monotonic()
     for _ in range(count):
@@ -28,7 +22,7 @@ def main():
         conns.append(s)
     print(f"{len(conns)} connections open after {time.monotonic() - started:.1f} s")
     time.sleep(2)
-    print(f"server resident memory with {len(conns)} idle connections: {rss_mib(pid):.1f} MiB")
+    print(f"server resident memory with {len(conns)} idle connections: {status_mib(pid):.1f} MiB")
 
     request = f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode()
     sel = selectors.DefaultSelector()
@@ -68,7 +62,7 @@ def main():
             pending[s] = buf
     elapsed = time.monotonic() - started
     print(f"answered {answered} of {len(conns)} (failed {failed}, unanswered {len(pending)}) in {elapsed:.2f} s")
-    print(f"server resident memory after serving them, connections still open: {rss_mib(pid):.1f} MiB")
+    print(f"server resident memory after serving them, connections still open: {status_mib(pid):.1f} MiB")
     for s in conns:
         s.close()
 

@@ -94,15 +94,20 @@ struct Stream {
     Answer answer;
     std::size_t sent = 0;       // body bytes handed to the session
     std::size_t bodyBytes = 0;  // request body bytes counted against the connection
+    std::optional<BodyBudget::Claim> claim;  // the body's share of the process's budget
+    bool bodyEnded = false;                   // the client has sent END_STREAM
+    Clock::time_point stepStart;              // when the body last made `bodyProgress` bytes
+    std::size_t sinceStep = 0;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
-    Connection(tcp::socket socket, const Router& router, const ServerSettings& settings)
+    Connection(tcp::socket socket, const Router& router, const ServerSettings& settings, BodyBudget& budget)
         : strand_(asio::make_strand(socket.get_executor())),
           socket_(std::move(socket)),
           router_(router),
           settings_(settings),
+          budget_(budget),
           wake_(strand_),
           watch_(strand_) {}
 
@@ -121,6 +126,7 @@ private:
     tcp::socket socket_;
     const Router& router_;
     ServerSettings settings_;
+    BodyBudget& budget_;
     nghttp2_session* session_ = nullptr;
     std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
     asio::steady_timer wake_;   // wakes the writer when the session has something to send
@@ -146,6 +152,8 @@ private:
     void answer(Stream& stream, Answer answer);
     void signalWrite() { wake_.cancel(); }
     void stopSending(Stream& stream);
+    void refuseBody(Stream& stream, Answer answer);
+    Clock::time_point bodyDeadline() const;
     void goAway(std::uint32_t errorCode);
     void finish();
     void close();
@@ -260,12 +268,17 @@ asio::awaitable<void> Connection::writeLoop() {
 asio::awaitable<void> Connection::watchLoop() {
     while (!dead_) {
         auto now = Clock::now();
+        const auto bodyDue = finishing_ ? Clock::time_point::max() : bodyDeadline();
         if (finishing_) {
             if (now >= finishStart_ + lingerTime) {
                 close();
                 co_return;
             }
             watch_.expires_at(finishStart_ + lingerTime);
+        } else if (now >= bodyDue) {
+            // A body that stopped coming: the connection is not held for it.
+            goAway(NGHTTP2_NO_ERROR);
+            continue;
         } else if (running_ > 0) {
             watch_.expires_after(settings_.timeout);
         } else if (now >= lastActivity_ + settings_.timeout) {
@@ -274,8 +287,18 @@ asio::awaitable<void> Connection::watchLoop() {
         } else {
             watch_.expires_at(lastActivity_ + settings_.timeout);
         }
+        if (bodyDue < watch_.expiry()) watch_.expires_at(bodyDue);
         co_await watch_.async_wait(awaitTuple);
     }
+}
+
+// The earliest time by which a body still coming must have made its next `bodyProgress` bytes.
+Clock::time_point Connection::bodyDeadline() const {
+    auto due = Clock::time_point::max();
+    for (const auto& [id, s] : streams_) {
+        if (!s->bodyEnded) due = std::min(due, s->stepStart + settings_.timeout);
+    }
+    return due;
 }
 
 // Sends GOAWAY and gives the connection a short while to deliver it.
@@ -313,6 +336,8 @@ int Connection::onBeginHeaders(nghttp2_session* session, const nghttp2_frame* fr
     auto& c = self(userData);
     auto stream = std::make_shared<Stream>();
     stream->id = frame->hd.stream_id;
+    stream->claim.emplace(c.budget_);
+    stream->stepStart = Clock::now();
     nghttp2_session_set_stream_user_data(session, stream->id, stream.get());
     c.streams_.emplace(stream->id, std::move(stream));
     return 0;
@@ -354,6 +379,7 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
     Stream* s = c.stream(frame->hd.stream_id);
     if (!s) return 0;
     const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
+    if (ends) s->bodyEnded = true;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
         if (s->headersTooLarge) {
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
@@ -367,6 +393,11 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
                 c.answer(*s, plainAnswer(413, "Payload Too Large"));
                 return 0;
             }
+            if (ec == std::errc() && !s->claim->cover(announced)) {
+                c.answer(*s, plainAnswer(503, "Service Unavailable"));
+                return 0;
+            }
+            if (ec == std::errc()) s->request.body.reserve(announced);
         }
     }
     if (ends && !s->answered) c.dispatch(*s);
@@ -379,27 +410,32 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
     Stream* s = c.stream(streamId);
     if (!s) return 0;
     s->received += length;
+    s->sinceStep += length;
+    if (s->sinceStep >= c.settings_.bodyProgress) {
+        s->sinceStep = 0;
+        s->stepStart = Clock::now();
+    }
     if (!s->answered) {
-        if (s->request.body.size() + length <= c.settings_.bodyLimit) {
-            if (c.bodyBytes_ + length > 2 * c.settings_.bodyLimit) {
-                // Many streams uploading at once: this one is refused unprocessed, and may be retried.
-                nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
-                s->answered = true;
-                s->reset = true;
-                return 0;
-            }
+        const std::size_t size = s->request.body.size() + length;
+        if (size > c.settings_.bodyLimit) {
+            c.refuseBody(*s, plainAnswer(413, "Payload Too Large"));
+        } else if (c.bodyBytes_ + length > 2 * c.settings_.bodyLimit) {
+            // Many streams uploading at once: this one is refused unprocessed, and may be retried.
+            nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
+            s->answered = true;
+            s->reset = true;
+            return 0;
+        } else if (!s->claim->cover(size)) {
+            c.refuseBody(*s, plainAnswer(503, "Service Unavailable"));
+        } else {
             c.bodyBytes_ += length;
             s->bodyBytes += length;
             s->request.body.append(reinterpret_cast<const char*>(data), length);
             return 0;
         }
-        c.bodyBytes_ -= s->bodyBytes;
-        s->bodyBytes = 0;
-        s->request.body = {};
-        c.answer(*s, plainAnswer(413, "Payload Too Large"));
     }
-    // After an early answer (413, 431) the rest of the body is read and dropped; a client that goes
-    // on far beyond the limit is asked to stop with RST_STREAM NO_ERROR once its answer is out,
+    // After an early answer (413, 431, 503) the rest of the body is read and dropped; a client that
+    // goes on far beyond the limit is asked to stop with RST_STREAM NO_ERROR once its answer is out,
     // which leaves it the answer. (Resetting at once would be allowed, but some clients then drop
     // the answer they already have.)
     if (s->received > 2 * c.settings_.bodyLimit) {
@@ -420,6 +456,15 @@ int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* 
     s->answerSent = true;
     if (s->stopAfterAnswer) c.stopSending(*s);
     return 0;
+}
+
+// An answer given before the body is whole; what the body held is let go.
+void Connection::refuseBody(Stream& s, Answer early) {
+    bodyBytes_ -= s.bodyBytes;
+    s.bodyBytes = 0;
+    s.request.body = {};
+    s.claim->release();
+    answer(s, std::move(early));
 }
 
 void Connection::stopSending(Stream& s) {
@@ -514,8 +559,9 @@ void Connection::answer(Stream& s, Answer result) {
 
 }  // namespace
 
-void serveHttp2(tcp::socket socket, std::string received, const Router& router, const ServerSettings& settings) {
-    std::make_shared<Connection>(std::move(socket), router, settings)->start(std::move(received));
+void serveHttp2(tcp::socket socket, std::string received, const Router& router, const ServerSettings& settings,
+                BodyBudget& budget) {
+    std::make_shared<Connection>(std::move(socket), router, settings, budget)->start(std::move(received));
 }
 
 }  // namespace kelvaran::http

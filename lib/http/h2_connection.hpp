@@ -5,6 +5,7 @@
 // does (nghttp2 calls, socket reads and writes, the handlers' coroutines) runs on one strand, so
 // the session is never used from two threads at once and no thread ever waits on it.
 
+#include "lib/http/body_budget.hpp"
 #include "lib/http/router.hpp"
 #include "lib/http/server.hpp"
 
@@ -24,7 +25,8 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 
 
 // Starts serving `socket` as an HTTP/2 connection and returns at once. `received` holds the bytes
-// already read from the socket, beginning with the preface. `router` must outlive the connection.
+// already read from the socket, beginning with the preface. `router` and `budget` must outlive the
+// connection.
 //
 // The HTTP/1.1 settings have their HTTP/2 counterparts:
 // - timeout: a connection with no handler running that receives and sends nothing for this long
@@ -37,10 +39,14 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 // beyond twice the body limit the stream is reset with NO_ERROR so the client stops sending. The
 // connection goes on. Streams whose bodies together would hold more than twice
 // the body limit on one connection are reset with REFUSED_STREAM (unprocessed, safe to retry).
+// - bodyBudget: each body holds a claim on `budget`, the process's budget shared with HTTP/1.1
+//   (its announced length, or what has arrived); a body for which there is no room gets 503;
+// - bodyProgress: while a request body is coming, each `bodyProgress` bytes of it must arrive
+//   within the timeout, or the connection is sent GOAWAY (NO_ERROR) and closed.
 // Up to 128 streams are open at once. A malformed request (such as one without :method or :path)
 // is reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR,
 // both by the library; a :path that is no URL, and a CONNECT (which has no :path), get 400.
 void serveHttp2(boost::asio::ip::tcp::socket socket, std::string received, const Router& router,
-                const ServerSettings& settings);
+                const ServerSettings& settings, BodyBudget& budget);
 
 }  // namespace kelvaran::http

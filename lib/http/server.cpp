@@ -1,6 +1,7 @@
 #include "lib/http/server.hpp"
 
 #include "lib/http/answer_writer.hpp"
+#include "lib/http/body_budget.hpp"
 #include "lib/http/h2_connection.hpp"
 #include "lib/http/request_answer.hpp"
 
@@ -24,6 +25,7 @@
 
 #include <array>
 #include <atomic>
+#include <optional>
 #include <thread>
 
 namespace kelvaran::http {
@@ -54,6 +56,7 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
 struct Server::Impl {
     Router router;
     ServerSettings settings;
+    std::optional<BodyBudget> budget;
     std::vector<std::unique_ptr<asio::io_context>> contexts;
     std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::unique_ptr<tcp::acceptor> acceptor;
@@ -69,6 +72,7 @@ struct Server::Impl {
 Server::Server(int listenFd, Router router, ServerSettings settings) : impl_(std::make_unique<Impl>()) {
     impl_->router = std::move(router);
     impl_->settings = settings;
+    impl_->budget.emplace(settings.bodyBudget);
     unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
     // One context per I/O thread: a connection lives on one thread and the threads share no queue.
     for (unsigned i = 0; i < threads; ++i) {
@@ -133,21 +137,42 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
         parser.header_limit(static_cast<std::uint32_t>(settings.headerLimit));
         parser.body_limit(settings.bodyLimit);
 
+        // The body's share of the process's budget, held until the request is answered.
+        BodyBudget::Claim claim(*budget);
+        bool refused = false;
+
+        // One deadline for the whole head.
         stream.expires_after(settings.timeout);
         auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, awaitTuple);
-        if (!ec) {
+        if (!ec && !parser.is_done()) {
+            // An announced body is claimed whole before any of it is read (or asked for).
+            const auto announced = parser.content_length();
+            refused = announced && !claim.cover(*announced);
             auto expect = parser.get()[bhttp::field::expect];
-            if (!expect.empty() && beast::iequals(expect, "100-continue")) {
+            if (!refused && !expect.empty() && beast::iequals(expect, "100-continue")) {
                 static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
                 stream.expires_after(settings.timeout);
                 auto [wec, wn] = co_await asio::async_write(stream, asio::buffer(goOn), awaitTuple);
                 if (wec) co_return;
             }
-            // The body: the timeout starts again with every piece that arrives.
-            while (!ec && !parser.is_done()) {
-                stream.expires_after(settings.timeout);
+            // The timeout starts again only after each `bodyProgress` bytes.
+            std::size_t sinceStep = 0;
+            stream.expires_after(settings.timeout);
+            while (!refused && !ec && !parser.is_done()) {
                 std::tie(ec, n) = co_await bhttp::async_read_some(stream, buffer, parser, awaitTuple);
+                sinceStep += n;
+                if (sinceStep >= settings.bodyProgress) {
+                    sinceStep = 0;
+                    stream.expires_after(settings.timeout);
+                }
+                // A body of no announced length is claimed as it grows.
+                if (!ec && !announced) refused = !claim.cover(parser.get().body().size());
             }
+        }
+        if (refused) {
+            const Answer unavailable = plainAnswer(503, "Service Unavailable");
+            if (co_await write(stream, unavailable, false, false, 11)) co_await closeAfter(stream);
+            co_return;
         }
         if (ec) {
             if (auto answer = readFailureAnswer(ec)) {
@@ -191,7 +216,7 @@ asio::awaitable<bool> Server::Impl::servedAsHttp2(beast::tcp_stream& stream, bea
         switch (matchHttp2Preface(seen)) {
             case PrefaceMatch::No: co_return false;
             case PrefaceMatch::Complete:
-                serveHttp2(stream.release_socket(), std::string(seen), router, settings);
+                serveHttp2(stream.release_socket(), std::string(seen), router, settings, *budget);
                 co_return true;
             case PrefaceMatch::Partial: break;
         }
