@@ -3,6 +3,7 @@
 #include "lib/chrono/civil.hpp"
 #include "lib/num/shortest.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -194,7 +195,9 @@ double nearestDouble(const mpq_class& value) {
     }
     mpz_class q, r;
     mpz_tdiv_qr(q.get_mpz_t(), r.get_mpz_t(), n.get_mpz_t(), d.get_mpz_t());
-    const long drop = static_cast<long>(mpz_sizeinbase(q.get_mpz_t(), 2)) - 53;
+    // 53 bits are kept, fewer when the result is subnormal: its last bit is then worth 2^-1074,
+    // and rounding once to 53 bits and again in ldexp could round a value just above a tie down.
+    const long drop = std::max(static_cast<long>(mpz_sizeinbase(q.get_mpz_t(), 2)) - 53, shift - 1074);
     mpz_class kept = q >> static_cast<mp_bitcnt_t>(drop);
     const mpz_class rest = q - (kept << static_cast<mp_bitcnt_t>(drop));
     const mpz_class half = mpz_class(1) << static_cast<mp_bitcnt_t>(drop - 1);
