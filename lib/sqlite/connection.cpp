@@ -46,6 +46,11 @@ void Statement::clear() noexcept {
     sqlite3_clear_bindings(stmt_);
 }
 
+struct Statement::Cleared {
+    Statement& statement;
+    ~Cleared() { statement.clear(); }
+};
+
 void Statement::bindAll(std::span<const persist::Value> params) {
     int index = 0;
     for (const auto& value : params) {
@@ -121,10 +126,7 @@ Row Statement::currentRow() const {
 }
 
 std::vector<Row> Statement::run(std::span<const persist::Value> params) {
-    struct Reset {
-        Statement* s;
-        ~Reset() { s->clear(); }
-    } reset{this};
+    const Cleared cleared{*this};
     bindAll(params);
     std::vector<Row> rows;
     while (step()) rows.push_back(currentRow());
@@ -132,10 +134,7 @@ std::vector<Row> Statement::run(std::span<const persist::Value> params) {
 }
 
 void Statement::stepOnce(std::span<const persist::Value> params) {
-    struct Reset {
-        Statement* s;
-        ~Reset() { s->clear(); }
-    } reset{this};
+    const Cleared cleared{*this};
     bindAll(params);
     step();
 }

@@ -43,6 +43,7 @@ private:
     bool step();  // true: a row is ready
     Row currentRow() const;
     void clear() noexcept;
+    struct Cleared;  // clears the statement when a run ends, by a return or an exception
 
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
