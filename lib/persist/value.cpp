@@ -1,6 +1,8 @@
 #include "lib/persist/value.hpp"
 
+#include "lib/num/integer_text.hpp"
 #include "lib/text/quoted.hpp"
+#include "lib/visit/overloaded.hpp"
 #include "lib/text/utf8.hpp"
 
 #include <array>
@@ -30,23 +32,13 @@ bool Rational::operator==(const Rational& other) const {
 
 namespace {
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
 constexpr std::array<std::string_view, std::variant_size_v<ValueVariant>> kindNames = {
     "Text", "ByteString", "Int64",     "Double", "Rational", "Boolean",  "Date",
     "TimeOfDay", "Timestamp", "Null", "List", "Map", "ObjectId", "BackendSpecific"};
 
-void appendInteger(std::string& out, std::int64_t n) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-}
-
-std::string doubleText(double d) {
+// The display text of a stored double: the shortest digits that read back as it, in the
+// standard library's plain form (0.01, 1e+22); not the cell text of a query result's double.
+std::string storedDoubleText(double d) {
     if (std::isnan(d)) return "NaN";
     if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
     char digits[32];
@@ -93,16 +85,16 @@ void appendSigned(std::string& out, const std::string& shown) {
 void appendValue(std::string& out, const Value& value) {
     out.append(kindName(value));
     std::visit(
-        Overloaded{
+        visit::Overloaded{
             [&](const Text& v) { out += ' '; text::appendQuotedLiteral(out, v.text); },
             [&](const ByteString& v) { out += ' '; text::appendQuotedBytes(out, v.bytes); },
             [&](const Int64& v) {
                 out += ' ';
                 if (v.value < 0) out += '(';
-                appendInteger(out, v.value);
+                num::appendInteger(out, v.value);
                 if (v.value < 0) out += ')';
             },
-            [&](const Double& v) { out += ' '; appendSigned(out, doubleText(v.value)); },
+            [&](const Double& v) { out += ' '; appendSigned(out, storedDoubleText(v.value)); },
             [&](const Rational& v) {
                 out += " (";
                 out += canonical(v.value).get_str();
@@ -163,11 +155,11 @@ std::expected<std::string, std::string> valueToText(const Value& value) {
         return Result(std::unexpect, "Cannot convert " + std::string(kindName(value)) + " to Text");
     };
     return std::visit(
-        Overloaded{
+        visit::Overloaded{
             [](const Text& v) -> Result { return v.text; },
             [](const ByteString& v) -> Result { return text::toValidUtf8(v.bytes); },
             [](const Int64& v) -> Result { return std::to_string(v.value); },
-            [](const Double& v) -> Result { return doubleText(v.value); },
+            [](const Double& v) -> Result { return storedDoubleText(v.value); },
             [](const Rational& v) -> Result { return canonical(v.value).get_str(); },
             [](const Boolean& v) -> Result { return v.value ? "true" : "false"; },
             [](const Date& v) -> Result { return dateText(v); },
