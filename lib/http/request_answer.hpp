@@ -10,8 +10,9 @@
 
 namespace kelvaran::http {
 
-// Sets `request.path` ("/" and the percent-decoded segments joined by "/") and `request.query`
-// (raw, without "?") from `target`; false when the target is no URL.
+// Sets `request.path` ("/" and the path's segments as written, percent-decoded, joined by "/";
+// nothing is dropped or merged) and `request.query` (raw, without "?") from `target`, which is
+// in origin form ("/a/b?q") or absolute form ("http://host/a/b?q"); false when it is no URL.
 bool splitTarget(std::string_view target, Request& request);
 
 // The router's answer; a failure that escapes the router gets the server's own 500 answer, and

@@ -82,3 +82,36 @@ test('a hundred streams on one HTTP/2 connection are all answered', async (t) =>
   assert.match(stdout, /requests: 100 total, 100 started, 100 done, 100 succeeded, 0 failed/);
   assert.match(stdout, /status codes: 100 2xx, 0 3xx, 0 4xx, 0 5xx/);
 });
+
+test('targets that begin with "//" or "/./" are matched as written over both protocols', async (t) => {
+  const server = await startKelvaran();
+  t.after(server.stop);
+  const port = server.port;
+  for (const name of ['one', 'two']) assert.equal((await curl(port, '/report', { args: form(name) })).status, 302);
+
+  // curl sends the target exactly as given: over HTTP/2 it is the ":path".
+  const exact = (target, args = []) => same(port, '/', ['--request-target', target, ...args]);
+  for (const target of ['//', '///', '//report', '/./report', '/./', '//report/B', '//x/report/B/edit', '/report/./B', '/.//report']) {
+    const answer = await exact(target);
+    assert.equal(answer.status, 404, target);
+    assert.equal(answer.body.toString(), '<h1>404: File Not Found!</h1>', target);
+  }
+  for (const target of ['//elsewhere/report/C', '/./report/C', '//report/C']) {
+    assert.equal((await exact(target, ['-X', 'DELETE'])).status, 404, `DELETE ${target}`);
+  }
+  // Nothing was deleted, and the ordinary paths still answer.
+  assert.equal((await same(port, '/report/B')).status, 200);
+  assert.equal((await same(port, '/report/C')).status, 200);
+  assert.match((await same(port, '/')).body.toString(), /one[\s\S]*two/);
+
+  // An absolute-form target (HTTP/1.1) is matched by its path.
+  for (const [target, status] of [
+    ['http://127.0.0.1/report', 200],
+    [`http://127.0.0.1:${port}/report/B/edit`, 200],
+    ['http://127.0.0.1', 200],
+    ['http://127.0.0.1//report', 404],
+    ['http://127.0.0.1/./report', 404],
+  ]) {
+    assert.equal((await curl(port, '/', { args: ['--request-target', target] })).status, status, target);
+  }
+});
