@@ -1,6 +1,7 @@
 #include "reports/store_ops.hpp"
 
 #include "lib/sqlite/entity_sql.hpp"
+#include "lib/text/text_failure.hpp"
 #include "reports/report_conv.hpp"
 #include "reports/report_entity.hpp"
 
@@ -34,7 +35,7 @@ std::optional<Report> getWork(sqlite::Connection& c, ReportId id) {
     auto rows = c.query(statements().get, reportKeyToValues(id));
     if (rows.empty()) return std::nullopt;
     auto report = reportFromValues(rows.front());
-    if (!report) throw std::runtime_error("get " + showReportId(0, id) + ": " + report.error());
+    if (!report) throw text::TextFailure("get " + showReportId(0, id) + ": " + report.error());
     return std::move(*report);
 }
 
@@ -43,7 +44,7 @@ ReportId createWork(sqlite::Connection& c, const Report& report) {
     auto rows = c.query(statements().insertedKey);
     if (rows.empty()) throw std::runtime_error("insert: the new row's key could not be read back");
     auto id = reportKeyFromValues(rows.front());
-    if (!id) throw std::runtime_error("insert: " + id.error());
+    if (!id) throw text::TextFailure("insert: " + id.error());
     return *id;
 }
 
@@ -82,9 +83,9 @@ std::vector<ReportEntity> selectReports(sqlite::Connection& connection) {
         std::span<const persist::Value> values(row);
         if (values.size() != 4) throw std::runtime_error("select: a row without four columns");
         auto id = reportKeyFromValues(values.first(1));
-        if (!id) throw std::runtime_error(id.error());
+        if (!id) throw text::TextFailure(id.error());
         auto report = reportFromValues(values.subspan(1));
-        if (!report) throw std::runtime_error(report.error());
+        if (!report) throw text::TextFailure(report.error());
         entities.push_back(ReportEntity{*id, std::move(*report)});
     }
     return entities;

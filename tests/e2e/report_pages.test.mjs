@@ -246,6 +246,21 @@ test('the edit route answers only after the view route passed on', async (t) => 
   assert.ok(edit.includes('id="update-form"'));
 });
 
+test('a stored text holding a NUL is shown whole on the failure page', async (t) => {
+  const server = await serve(t);
+  await create(server, 'one', 'SELECT 1', 'ratio');
+  // The stored variant is a NUL followed by a report type word.
+  execFileSync('sqlite3', [server.store, "UPDATE reports SET variant = CAST(X'00726174696F' AS TEXT) WHERE id = 1"]);
+  for (const path of ['/report/B', '/report/B/edit']) {
+    const answer = await get(server, path);
+    assert.equal(answer.status, 500, path);
+    assert.equal(answer.body.toString(), failure('get ReportKey {unReportKey = StoreKey {unStoreKey = 1}}: field variant: Invalid ReportType: \uFFFDratio'), path);
+  }
+  const list = await get(server, '/');
+  assert.equal(list.status, 500);
+  assert.equal(list.body.toString(), failure('field variant: Invalid ReportType: \uFFFDratio'));
+});
+
 test('deleting reports: missing keys fail, a body plays no part', async (t) => {
   const server = await serve(t);
   for (const path of ['/report/B', '/report/B/edit', '/report/Zz']) {
