@@ -1,5 +1,9 @@
 #include "service/addr.hpp"
 
+#include "lib/text/quoted.hpp"
+
+#include <algorithm>
+
 namespace kelvaran::service {
 
 std::optional<Addr> addrParser(std::string_view& text) {
@@ -26,6 +30,17 @@ std::optional<Addr> parseAddr(std::string_view text) {
     auto addr = addrParser(text);
     if (!addr || !text.empty()) return std::nullopt;
     return addr;
+}
+
+std::expected<Addr, std::string> listenAddr(std::string_view text) {
+    std::optional<Addr> addr = parseAddr(text);
+    if (!addr) return std::unexpected("--listen: Could not parse address");
+    std::string_view digits = text.substr(text.find(':') + 1);
+    digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+    if (digits.size() > 5 || (digits.size() == 5 && digits > "65535")) {
+        return std::unexpected("--listen: Port above 65535 in address " + text::quotedLiteral(text));
+    }
+    return *addr;
 }
 
 }  // namespace kelvaran::service

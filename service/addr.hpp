@@ -2,6 +2,7 @@
 // The listen address: an optional host and a port, written "HOST:PORT" or ":PORT".
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,5 +24,10 @@ std::optional<Addr> addrParser(std::string_view& text);
 
 // The address when the whole of `text` is one, else none.
 std::optional<Addr> parseAddr(std::string_view text);
+
+// The address that start-up listens on, or its failure text: `parseAddr`'s address, refused also
+// when its port is above 65535. The port is judged by its digits as written (leading zeros aside),
+// since its 64-bit value may have wrapped into range: ":18446744073709551616" reads as port 0.
+std::expected<Addr, std::string> listenAddr(std::string_view text);
 
 }  // namespace kelvaran::service

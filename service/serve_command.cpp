@@ -17,8 +17,8 @@ namespace {
 
 [[noreturn]] void startService(const Config& config) {
     // 1. The listen address, before anything is touched.
-    std::optional<Addr> addr = parseAddr(config.cfgAddr);
-    if (!addr) throw UserError("--listen: Could not parse address");
+    std::expected<Addr, std::string> addr = listenAddr(config.cfgAddr);
+    if (!addr) throw UserError(addr.error());
     installSignalHandling();
     // 2, 3. The PostgreSQL pool, with one connection opened and checked; it stays idle there.
     reports::DBPool db = reports::newDBPool(config.cfgDB.pgString);

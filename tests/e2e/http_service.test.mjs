@@ -96,6 +96,15 @@ test('start-up: a bad address before the database, the database before the store
   assert.equal(badAddress.stdout, '');
   assert.ok(!existsSync(dir.file('a.db')));
 
+  // A port above 65535 is refused the same way, whatever its 64-bit value would be.
+  for (const listen of [':65536', '127.0.0.1:18446744073709551616', ':99999999999999999999999', '*:000070000']) {
+    const tooHigh = await runKelvaran(['serve', '--listen', listen, '--pg', nowhere, dir.file('a.db')]);
+    assert.equal(tooHigh.code, 1, listen);
+    assert.equal(tooHigh.stderr, `kelvaran: user error (--listen: Port above 65535 in address "${listen}")\n`);
+    assert.equal(tooHigh.stdout, '');
+    assert.ok(!existsSync(dir.file('a.db')));
+  }
+
   const noDatabase = await runKelvaran(['serve', '--listen', ':1', '--pg', nowhere, dir.file('b.db')]);
   assert.equal(noDatabase.code, 1);
   assert.match(noDatabase.stderr, /^kelvaran: SqlError \{state = "", nativeError = \d+, message = "connect: .*Connection refused.*"\}\n$/s);
@@ -108,6 +117,13 @@ test('start-up: a bad address before the database, the database before the store
   assert.match(hostName.stderr, /^(Migrating: .*\n)+kelvaran: getaddrinfo: .*\n$/);
   assert.match(hostName.stdout, /^\[Debug#SQL\] /);
   assert.ok(existsSync(dir.file('c.db')));
+});
+
+test('a port written with leading zeros is served', async (t) => {
+  const port = await freePort();
+  const server = await startKelvaran({ port, listen: `127.0.0.1:000${port}` });
+  t.after(server.stop);
+  assert.equal((await request(port, { path: '/' })).status, 200);
 });
 
 test('--quiet leaves standard output empty', async (t) => {

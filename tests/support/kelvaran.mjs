@@ -73,14 +73,15 @@ function canConnect(port) {
 
 // Starts `kelvaran serve` on 127.0.0.1 at a free port against the test database with a new store
 // file, and waits until it accepts connections. Options: `store` (a store file path; default a
-// new file in a temporary folder), `pg` (default testPg()), `extraArgs`.
+// new file in a temporary folder), `pg` (default testPg()), `listen` (the address text; default
+// 127.0.0.1 and the port), `extraArgs`.
 // Returns { port, store, child, stdout(), stderr(), stop(), exited }. `stop` sends SIGINT and
 // waits for the end; call it with `t.after(server.stop)`.
 export async function startKelvaran(options = {}) {
   const dir = tempDir();
   const port = options.port ?? (await freePort());
   const store = options.store ?? dir.file('store.db');
-  const args = ['serve', '--listen', `127.0.0.1:${port}`, '--pg', options.pg ?? testPg(), ...(options.extraArgs ?? []), store];
+  const args = ['serve', '--listen', options.listen ?? `127.0.0.1:${port}`, '--pg', options.pg ?? testPg(), ...(options.extraArgs ?? []), store];
   const child = spawn(kelvaranBin(), args, { stdio: ['ignore', 'pipe', 'pipe'] });
   const out = [];
   const err = [];

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
 #include <limits>
 #include <optional>
 #include <ostream>
@@ -71,6 +72,21 @@ INSTANTIATE_TEST_SUITE_P(
         AddrCase{"127.0.0.1:-80", none},
         AddrCase{"[::1]:80", none},
         AddrCase{"127.0.0.1:٣", none}));
+
+TEST(ListenAddr, PortsAboveTheRangeAreRefusedByTheirDigits) {
+    using kelvaran::service::listenAddr;
+    for (const char* text : {":0", ":00000", ":65535", "*:065535", ":0080", "host:1"}) {
+        auto addr = listenAddr(text);
+        ASSERT_TRUE(addr.has_value()) << text;
+        EXPECT_EQ(*addr, *parseAddr(text)) << text;
+    }
+    // Above 65535 as written, also where the 64-bit value wraps to a port in range (0, 80).
+    for (std::string text : {":65536", ":99999", ":100000", "*:0065536", ":18446744073709551616", ":18446744073709551696"}) {
+        EXPECT_EQ(listenAddr(text), std::unexpected("--listen: Port above 65535 in address \"" + text + "\"")) << text;
+    }
+    EXPECT_EQ(listenAddr("h\xc3\xb4te:70000"), std::unexpected(std::string("--listen: Port above 65535 in address \"h\\244te:70000\"")));
+    EXPECT_EQ(listenAddr("8080"), std::unexpected(std::string("--listen: Could not parse address")));
+}
 
 TEST(AddrParser, LeavesWhatFollowsTheAddress) {
     std::string_view text = "host:0080 rest";
