@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
     service::Request request = service::requestFrom(parsed);
     if (const auto* serve = std::get_if<service::ServeRequest>(&request))
         service::serveCommand(serve->config, programName);
-    service::printVersion();
+    service::printVersion(programName);
     return 0;
 }

@@ -1,8 +1,9 @@
 #include "service/version.hpp"
 
+#include "lib/cli/exec.hpp"
+#include "service/command_line.hpp"
+
 #include <array>
-#include <cstdio>
-#include <string>
 
 namespace kelvaran::service {
 
@@ -10,14 +11,16 @@ namespace {
 constexpr std::array<int, 4> versionNumbers{0, 1, 0, 0};
 }
 
-void printVersion() {
+std::string versionLine() {
     std::string line = "Version ";
     for (std::size_t i = 0; i < versionNumbers.size(); ++i) {
         if (i > 0) line += '.';
         line += std::to_string(versionNumbers[i]);
     }
     line += '\n';
-    std::fputs(line.c_str(), stdout);
+    return line;
 }
+
+void printVersion(std::string_view programName) { cli::writeOutput(programInfo(), programName, versionLine()); }
 
 }  // namespace kelvaran::service

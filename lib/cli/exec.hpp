@@ -15,6 +15,11 @@ std::string programNameFrom(std::string_view path);
 // The arguments after the program name.
 std::vector<std::string> argumentsOf(int argc, const char* const* argv);
 
+// Writes `text` to standard output whole. When the write fails (a full disk, a closed stream),
+// the program name, ": standard output: " and the reason go to standard error and the process
+// ends with the program's failure exit status: output that was lost is no success.
+void writeOutput(const ParserInfo& info, std::string_view programName, std::string_view text);
+
 // Parses `args`; on failure writes the failure screen to standard error (nothing to standard
 // output) and ends the process with the program's failure exit status.
 Parsed execParser(const ParserPrefs& prefs, const ParserInfo& info, std::string_view programName,
