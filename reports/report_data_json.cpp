@@ -2,11 +2,39 @@
 
 #include "lib/chrono/civil.hpp"
 
+#include <string>
+
 namespace kelvaran::reports {
+
+namespace {
+
+void appendTwoDigits(std::string& out, int value) {
+    out.push_back(static_cast<char>('0' + value / 10));
+    out.push_back(static_cast<char>('0' + value % 10));
+}
+
+// A year outside 0 to 9999 in the expanded form that browsers read: a sign and at least six
+// digits ("+010000", "-000001"). Four digits with a fifth, or a minus before four, read as no date.
+void appendExpandedDate(std::string& out, const LocalDateTime& time) {
+    out.push_back(time.year < 0 ? '-' : '+');
+    const std::string digits = std::to_string(time.year < 0 ? -time.year : time.year);
+    if (digits.size() < 6) out.append(6 - digits.size(), '0');
+    out += digits;
+    out.push_back('-');
+    appendTwoDigits(out, time.month);
+    out.push_back('-');
+    appendTwoDigits(out, time.day);
+}
+
+}  // namespace
 
 std::string localDateTimeJSONText(const LocalDateTime& time) {
     std::string out;
-    chrono::appendDate(out, chrono::CivilDate{time.year, time.month, time.day});
+    if (time.year >= 0 && time.year <= 9999) {
+        chrono::appendDate(out, chrono::CivilDate{time.year, time.month, time.day});
+    } else {
+        appendExpandedDate(out, time);
+    }
     out.push_back('T');
     chrono::appendClock(out, time.hour, time.minute, time.second, time.picoseconds);
     return out;

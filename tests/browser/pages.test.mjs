@@ -53,6 +53,22 @@ test('a progress report draws its line chart from the report rows', async () => 
   await page.close();
 });
 
+test('a progress report labels dates after the year 9999 on its axis', async () => {
+  const url = await createReport({
+    name: 'Far times',
+    variant: 'progress',
+    query: `SELECT day, n FROM (VALUES
+              ('9999-12-31 00:00'::timestamp, 1),
+              ('10000-01-01 00:00', 2),
+              ('10000-03-01 12:00', 3)) AS t(day, n)`,
+  });
+  const { page, pageErrors } = await openChart(url);
+  // The year without its first two characters, as for any year.
+  assert.deepEqual(await page.evaluate(() => chart.data.labels), ["Fr, 31. 12. '99", "Sa, 01. 01. '000", "We, 01. 03. '000"]);
+  assert.deepEqual(pageErrors, []);
+  await page.close();
+});
+
 test('a ratio report draws its doughnut chart from the report rows', async () => {
   const url = await createReport({
     name: 'Shares by region',
