@@ -108,11 +108,21 @@ function allowTextareaTabs() {
     if (event.keyCode !== 9) {
       return true;
     }
-    var start = this.selectionStart;
-    var end = this.selectionEnd;
-    this.value = this.value.substring(0, start) + '\t' + this.value.substring(end);
-    this.selectionStart = this.selectionEnd = start + 1;
     event.preventDefault();
+    // Inserted the way typing is, where the browser can, so that undo and redo take the tab like
+    // any other edit: setting the value from here would clear the field's undo history.
+    var inserted = false;
+    try {
+      inserted = document.execCommand('insertText', false, '\t');
+    } catch (e) {
+      inserted = false;
+    }
+    if (!inserted) {
+      var start = this.selectionStart;
+      var end = this.selectionEnd;
+      this.value = this.value.substring(0, start) + '\t' + this.value.substring(end);
+      this.selectionStart = this.selectionEnd = start + 1;
+    }
     return false;
   };
 }
@@ -138,7 +148,9 @@ function rgbDataToColour(rgbDat, opacity) {
 // Browsers send forms only with GET or POST, so the edit page's delete form is sent from here as
 // the DELETE request its action names. The answer's redirect is not followed by the request
 // itself (that would repeat DELETE at its target); the list page is loaded instead. Any other
-// answer, such as the failure page of a report that no longer exists, is shown as the page.
+// answer, such as the failure page of a report that no longer exists, is shown as the page. A
+// request that fails on its way (the server is gone, the connection broke) leaves the page as it
+// is and shows the failure in an alert box above the report's fields.
 document.addEventListener('submit', function (event) {
   var form = event.target;
   if (form.id !== 'delete-form') {
@@ -156,5 +168,19 @@ document.addEventListener('submit', function (event) {
         document.write(text);
         document.close();
       });
+    })
+    .catch(function (error) {
+      var alert = document.getElementById('delete-failure');
+      if (!alert) {
+        var box = document.createElement('div');
+        box.className = 'container';
+        alert = document.createElement('div');
+        alert.id = 'delete-failure';
+        alert.className = 'alert alert-danger';
+        alert.setAttribute('role', 'alert');
+        box.appendChild(alert);
+        form.appendChild(box);
+      }
+      alert.textContent = 'The report could not be deleted: ' + (error && error.message ? error.message : error);
     });
 });

@@ -93,6 +93,29 @@ test('a ratio report draws its doughnut chart from the report rows', async () =>
   await page.close();
 });
 
+test('a delete whose request fails leaves the edit page in place with the failure shown', async () => {
+  const reportPath = await createReport({ name: 'Kept when delete fails', variant: 'table', query: 'SELECT 1' });
+  const { page, pageErrors } = await openPage(session.context);
+  await page.goto(`${session.url}${reportPath}/edit`);
+  // The DELETE breaks on its way, as when the server has gone away.
+  await page.route((url) => url.pathname === reportPath, (route) =>
+    route.request().method() === 'DELETE' ? route.abort('connectionrefused') : route.continue());
+
+  for (let press = 0; press < 2; press++) {
+    await page.getByRole('button', { name: 'Delete' }).click();
+    const alert = page.getByRole('alert');
+    await alert.waitFor({ timeout: 10000 });
+    assert.equal(await alert.count(), 1);
+    assert.equal(await alert.innerText(), 'The report could not be deleted: Failed to fetch');
+  }
+  assert.equal(page.url(), `${session.url}${reportPath}/edit`);
+  assert.equal(await page.inputValue('input[name="name"]'), 'Kept when delete fails');
+  await saveScreenshot(page, 'edit-delete-failed');
+  assert.deepEqual(pageErrors, []);
+  assert.equal((await page.request.get(session.url + reportPath)).status(), 200);
+  await page.close();
+});
+
 test('a report created, edited and deleted through the forms ends on the list without it', async () => {
   const { page, pageErrors } = await openPage(session.context);
   // The DELETE requests that reached the server, with their answers. (A redirect not followed

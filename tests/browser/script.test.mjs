@@ -178,6 +178,30 @@ test('a doughnut with one row has one slice of the first colour, 0.8 opaque unde
   await page.close();
 });
 
+test('a tab typed in the query field is undone and redone like any other edit', async () => {
+  const { page, pageErrors } = await openPage(session.context);
+  await page.setContent(`<!DOCTYPE html><html><body><textarea></textarea>
+<script src="${session.url}/assets/js/script.js"></script><script>allowTextareaTabs();</script></body></html>`);
+  const query = page.locator('textarea');
+  await query.focus();
+  await page.keyboard.type('ab');
+  await page.keyboard.press('Tab');
+  await page.keyboard.type('c');
+  assert.equal(await query.inputValue(), 'ab\tc');
+  // However the browser groups the edits, undo goes back to the empty field and redo all the way
+  // forward again.
+  const undone = [];
+  for (let i = 0; i < 3; i++) {
+    await page.keyboard.press('Control+z');
+    undone.push(await query.inputValue());
+  }
+  assert.equal(undone.at(-1), '', JSON.stringify(undone));
+  for (let i = 0; i < 3; i++) await page.keyboard.press('Control+Shift+z');
+  assert.equal(await query.inputValue(), 'ab\tc');
+  assert.deepEqual(pageErrors, []);
+  await page.close();
+});
+
 test('Tab and Shift+Tab in the query field put a tab in place of the selection and keep the focus', async () => {
   const { page, pageErrors } = await scriptPage();
   await page.evaluate(() => allowTextareaTabs());
