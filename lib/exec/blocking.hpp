@@ -12,7 +12,8 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -27,7 +28,7 @@ namespace kelvaran::exec {
 // The process-wide blocking pool, created on first use.
 boost::asio::thread_pool& blockingPool();
 
-namespace detail {
+// What a piece of blocking work gave: its value, or the exception it threw.
 template <class T>
 struct Outcome {
     std::optional<T> value;
@@ -37,18 +38,20 @@ template <>
 struct Outcome<void> {
     std::exception_ptr error;
 };
-}  // namespace detail
 
 // Runs `work` on the blocking pool and resumes the awaiting coroutine on its own executor with
-// the result; an exception thrown by `work` is rethrown in the coroutine.
+// the result; an exception thrown by `work` is rethrown in the coroutine. Until the result is
+// posted back, the coroutine's executor counts the work as outstanding, so its context neither
+// runs out of work nor can be destroyed while a blocking thread is still about to post to it.
 template <class F>
 auto runBlocking(F work) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
     using T = std::invoke_result_t<F&>;
     auto initiate = [](auto handler, F fn) {
-        auto resumeOn = boost::asio::get_associated_executor(handler);
+        auto resumeOn = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                            boost::asio::execution::outstanding_work.tracked);
         boost::asio::post(blockingPool(), [handler = std::move(handler), fn = std::move(fn),
-                                           resumeOn]() mutable {
-            detail::Outcome<T> outcome;
+                                           resumeOn = std::move(resumeOn)]() mutable {
+            Outcome<T> outcome;
             try {
                 if constexpr (std::is_void_v<T>) {
                     fn();
@@ -58,16 +61,16 @@ auto runBlocking(F work) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
             } catch (...) {
                 outcome.error = std::current_exception();
             }
-            boost::asio::dispatch(resumeOn, [handler = std::move(handler),
-                                             outcome = std::move(outcome)]() mutable {
-                handler(std::move(outcome));
+            boost::asio::post(resumeOn, [handler = std::move(handler),
+                                         outcome = std::move(outcome)]() mutable {
+                std::move(handler)(std::move(outcome));
             });
         });
     };
-    detail::Outcome<T> outcome =
-        co_await boost::asio::async_initiate<decltype(boost::asio::use_awaitable),
-                                             void(detail::Outcome<T>)>(
+    auto running =
+        boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Outcome<T>)>(
             initiate, boost::asio::use_awaitable, std::move(work));
+    Outcome<T> outcome = co_await std::move(running);
     if (outcome.error) std::rethrow_exception(outcome.error);
     if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
 }

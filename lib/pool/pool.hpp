@@ -15,12 +15,20 @@
 // Two ways to borrow:
 //  - withResource(f): blocks the calling thread; for start-up, tests and benchmarks.
 //  - withResourceAsync(f): a coroutine. Waiting for a slot is an asynchronous wait that holds no
-//    thread; opening a resource and running f happen on the blocking executor, and the coroutine
-//    resumes on its own executor with f's result (or its exception).
+//    thread: the waiter is a job that carries f. Opening a resource and running f happen on the
+//    blocking executor; the coroutine resumes on its own executor with f's result (or its
+//    exception), posted there once the resource has gone back.
+//
+// A resource that a job gives back while other jobs wait goes straight to the next job, which
+// then runs on the same blocking thread as soon as the first job has posted its result: a
+// resource never travels through a waiter's I/O thread, so it is never idle between two borrows
+// while someone wants it.
 
 #include "lib/exec/blocking.hpp"
 
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/prefer.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/post.hpp>
@@ -30,6 +38,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -38,6 +47,7 @@
 #include <thread>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace kelvaran::pool {
@@ -47,6 +57,27 @@ struct PoolSettings {
     std::chrono::milliseconds idleTime{}; // idle for strictly longer than this: closed
     int maxPerStripe = 1;                 // at most this many resources per stripe
 };
+
+namespace detail {
+
+// What `then` of withResourceThenAsync makes of f's result U (f returning nothing: `then()`).
+template <class Then, class U>
+struct ThenResultOf {
+    using type = std::invoke_result_t<Then&, U>;
+};
+template <class Then>
+struct ThenResultOf<Then, void> {
+    using type = std::invoke_result_t<Then&>;
+};
+
+// The `then` of a borrow that only reads: f's result unchanged.
+struct Unchanged {
+    template <class X>
+    std::remove_cvref_t<X> operator()(X&& x) const { return std::forward<X>(x); }
+    void operator()() const {}
+};
+
+}  // namespace detail
 
 template <class R>
 class Pool : public std::enable_shared_from_this<Pool<R>> {
@@ -77,20 +108,71 @@ public:
     template <class F>
     auto withResource(F&& f) -> std::invoke_result_t<F&, R&> {
         Stripe& stripe = currentStripe();
-        return use(stripe, acquireBlocking(stripe), f);
+        return use(stripe, acquireBlocking(stripe), f, nullptr);
     }
 
     // Runs f on a borrowed resource without blocking the calling coroutine's thread.
     template <class F>
     auto withResourceAsync(F f) -> boost::asio::awaitable<std::invoke_result_t<F&, R&>> {
+        return withResourceThenAsync(std::move(f), detail::Unchanged{});
+    }
+
+    // Runs f on a borrowed resource, gives the resource back, then runs `then` on f's result on
+    // the same blocking thread, and resumes the calling coroutine with `then`'s result. Work that
+    // needs no resource but belongs to the same step (shaping what f read) runs there without
+    // holding the resource and without another trip through the blocking executor. A failure of
+    // f closes the resource and skips `then`; a failure of `then` leaves the resource given back.
+    template <class F, class Then>
+    auto withResourceThenAsync(F f, Then then) -> boost::asio::awaitable<
+        typename detail::ThenResultOf<Then, std::invoke_result_t<F&, R&>>::type> {
+        using T = typename detail::ThenResultOf<Then, std::invoke_result_t<F&, R&>>::type;
         auto self = this->shared_from_this();  // the pool outlives the borrow
-        Stripe& stripe = currentStripe();
-        Grant grant = co_await acquireAsync(stripe);
-        auto work = [self, &stripe, grant = std::move(grant), f = std::move(f)]() mutable {
-            return self->use(stripe, std::move(grant), f);
+        auto initiate = [self](auto handler, F work, Then after) {
+            Stripe& stripe = self->currentStripe();
+            // The handler's executor counts the job as outstanding work until the result has
+            // been posted, so that its context does not run out of work while the job waits.
+            auto resumeOn = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                                boost::asio::execution::outstanding_work.tracked);
+            Job job = makeJob([self, &stripe, handler = std::move(handler),
+                               resumeOn = std::move(resumeOn), work = std::move(work),
+                               after = std::move(after)](Grant grant, Next& next) mutable {
+                exec::Outcome<T> outcome;
+                try {
+                    if constexpr (std::is_void_v<std::invoke_result_t<F&, R&>>) {
+                        self->use(stripe, std::move(grant), work, &next);
+                        if constexpr (std::is_void_v<T>) {
+                            after();
+                        } else {
+                            outcome.value.emplace(after());
+                        }
+                    } else if constexpr (std::is_void_v<T>) {
+                        after(self->use(stripe, std::move(grant), work, &next));
+                    } else {
+                        outcome.value.emplace(after(self->use(stripe, std::move(grant), work, &next)));
+                    }
+                } catch (...) {
+                    outcome.error = std::current_exception();
+                }
+                // Everything the job holds goes before the borrower resumes, the pool reference
+                // included: after the co_await nothing of the borrow is left on this thread but
+                // the executor, released last so that its context waits for it.
+                auto executor = std::move(resumeOn);
+                discard(work);
+                discard(after);
+                self.reset();
+                boost::asio::post(executor, [handler = std::move(handler),
+                                             outcome = std::move(outcome)]() mutable {
+                    std::move(handler)(std::move(outcome));
+                });
+            });
+            self->start(stripe, std::move(job));
         };
-        auto running = exec::runBlocking(std::move(work));
-        co_return co_await std::move(running);
+        auto waiting =
+            boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(exec::Outcome<T>)>(
+                initiate, boost::asio::use_awaitable, std::move(f), std::move(then));
+        exec::Outcome<T> outcome = co_await std::move(waiting);
+        if (outcome.error) std::rethrow_exception(outcome.error);
+        if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
     }
 
     // The number of resources that exist and that are idle, summed over the stripes.
@@ -110,6 +192,27 @@ public:
 
 private:
     struct Stripe;
+    class Grant;
+
+    // A waiting asynchronous borrower: its whole work, run once on a blocking thread with the
+    // grant. A job that gives its resource to the next job leaves that job in `next`, and the
+    // thread runs it once the first job has finished.
+    struct Next;
+    struct JobBase {
+        virtual ~JobBase() = default;
+        virtual void run(Grant grant, Next& next) = 0;
+    };
+    template <class Fn>
+    struct JobOf final : JobBase {
+        explicit JobOf(Fn f) : fn(std::move(f)) {}
+        void run(Grant grant, Next& next) override { fn(std::move(grant), next); }
+        Fn fn;
+    };
+    using Job = std::unique_ptr<JobBase>;
+    template <class Fn>
+    static Job makeJob(Fn fn) {
+        return std::make_unique<JobOf<Fn>>(std::move(fn));
+    }
 
     // What a borrower gets: an idle resource, or permission to open one (the slot is already
     // counted). A grant dropped unused gives its resource or slot back.
@@ -143,9 +246,9 @@ private:
             if (!pool_) return;
             Pool* pool = std::exchange(pool_, nullptr);
             if (resource_) {
-                pool->giveBack(*stripe_, std::move(resource_));
+                pool->giveBack(*stripe_, std::move(resource_), nullptr);
             } else {
-                pool->releaseSlot(*stripe_);
+                pool->releaseSlot(*stripe_, nullptr);
             }
         }
 
@@ -159,8 +262,20 @@ private:
         Clock::time_point since;
     };
 
-    // A waiting borrower; called once, outside the stripe's lock, with what it is given.
-    using Waiter = std::move_only_function<void(Grant)>;
+    struct Next {
+        Job job;
+        Grant grant;
+    };
+
+    // A borrower blocked in withResource, woken with its grant.
+    struct BlockedBorrower {
+        std::mutex mutex;
+        std::condition_variable ready;
+        std::optional<Grant> grant;
+    };
+
+    // A waiting borrower: a blocked thread or a job.
+    using Waiter = std::variant<BlockedBorrower*, Job>;
 
     struct Stripe {
         mutable std::mutex mutex;
@@ -198,101 +313,127 @@ private:
     }
 
     Grant acquireBlocking(Stripe& stripe) {
-        struct Handoff {
-            std::mutex mutex;
-            std::condition_variable ready;
-            std::optional<Grant> grant;
-        } handoff;
+        BlockedBorrower borrower;
         {
             std::lock_guard lock(stripe.mutex);
             if (auto grant = tryTake(stripe)) return std::move(*grant);
-            stripe.waiters.emplace_back([&handoff](Grant grant) {
-                std::lock_guard lock(handoff.mutex);
-                handoff.grant.emplace(std::move(grant));
-                handoff.ready.notify_one();
-            });
+            stripe.waiters.emplace_back(&borrower);
         }
-        std::unique_lock lock(handoff.mutex);
-        handoff.ready.wait(lock, [&] { return handoff.grant.has_value(); });
-        return std::move(*handoff.grant);
+        std::unique_lock lock(borrower.mutex);
+        borrower.ready.wait(lock, [&] { return borrower.grant.has_value(); });
+        return std::move(*borrower.grant);
     }
 
-    boost::asio::awaitable<Grant> acquireAsync(Stripe& stripe) {
-        auto initiate = [this, &stripe](auto handler) {
-            auto complete = [](auto handler, Grant grant) {
-                auto executor = boost::asio::get_associated_executor(handler);
-                boost::asio::post(executor, [handler = std::move(handler),
-                                             grant = std::move(grant)]() mutable {
-                    std::move(handler)(std::move(grant));
-                });
-            };
-            std::unique_lock lock(stripe.mutex);
-            if (auto grant = tryTake(stripe)) {
-                lock.unlock();
-                complete(std::move(handler), std::move(*grant));
-                return;
-            }
-            stripe.waiters.emplace_back(
-                [complete, handler = std::move(handler)](Grant grant) mutable {
-                    complete(std::move(handler), std::move(grant));
-                });
-        };
-        return boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(Grant)>(
-            initiate, boost::asio::use_awaitable);
+    // Destroys what x holds now rather than when its owner goes.
+    template <class X>
+    static void discard(X& x) {
+        X gone(std::move(x));
+        (void)gone;
+    }
+
+    // Runs the job at once on the blocking executor when a resource or slot is free, else
+    // queues it; it then runs when a resource is handed to it.
+    void start(Stripe& stripe, Job job) {
+        std::unique_lock lock(stripe.mutex);
+        std::optional<Grant> grant = tryTake(stripe);
+        if (!grant) {
+            stripe.waiters.emplace_back(std::move(job));
+            return;
+        }
+        lock.unlock();
+        postJobs(Next{std::move(job), std::move(*grant)});
+    }
+
+    // Runs a job and then every job that the resource was handed to, one after the other on this
+    // blocking thread (a loop, not nested calls, so the stack stays flat however long the queue).
+    static void runJobs(Job job, Grant grant) {
+        Next next{std::move(job), std::move(grant)};
+        while (next.job) {
+            Job current = std::move(next.job);
+            current->run(std::move(next.grant), next);
+        }
+    }
+
+    static void postJobs(Next next) {
+        boost::asio::post(exec::blockingPool(), [job = std::move(next.job),
+                                                 grant = std::move(next.grant)]() mutable {
+            runJobs(std::move(job), std::move(grant));
+        });
+    }
+
+    // Hands a grant to the first waiter, which the caller took off the list under the lock: a
+    // blocked thread is woken; a job is left in `next` for the calling blocking thread to run
+    // after its own job, or posted to the blocking executor when there is no such thread.
+    static void hand(Waiter waiter, Grant grant, Next* next) {
+        if (auto* blocked = std::get_if<BlockedBorrower*>(&waiter)) {
+            BlockedBorrower& borrower = **blocked;
+            std::lock_guard lock(borrower.mutex);
+            borrower.grant.emplace(std::move(grant));
+            borrower.ready.notify_one();
+            return;
+        }
+        Next handed{std::move(std::get<Job>(waiter)), std::move(grant)};
+        if (next) {
+            *next = std::move(handed);
+        } else {
+            postJobs(std::move(handed));
+        }
     }
 
     // Opens the resource if the grant is only a slot, runs f, and gives the resource back; when
     // opening or f fails, the resource is closed and its slot freed, and the failure goes on.
+    // `next`: where a job handed the resource is left for the calling blocking thread; null on
+    // a thread that runs no jobs.
     template <class F>
-    auto use(Stripe& stripe, Grant grant, F& f) -> std::invoke_result_t<F&, R&> {
+    auto use(Stripe& stripe, Grant grant, F& f, Next* next) -> std::invoke_result_t<F&, R&> {
         std::unique_ptr<R> resource = grant.take();
         if (!resource) {
             try {
                 resource = open_();
             } catch (...) {
-                releaseSlot(stripe);
+                releaseSlot(stripe, next);
                 throw;
             }
         }
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<F&, R&>>) {
                 f(*resource);
-                giveBack(stripe, std::move(resource));
+                giveBack(stripe, std::move(resource), next);
             } else {
                 auto result = f(*resource);
-                giveBack(stripe, std::move(resource));
+                giveBack(stripe, std::move(resource), next);
                 return result;
             }
         } catch (...) {
             if (resource) {
                 closeQuietly(*resource);
                 resource.reset();
-                releaseSlot(stripe);
+                releaseSlot(stripe, next);
             }
             throw;
         }
     }
 
-    void giveBack(Stripe& stripe, std::unique_ptr<R> resource) {
+    void giveBack(Stripe& stripe, std::unique_ptr<R> resource, Next* next) {
         std::unique_lock lock(stripe.mutex);
         if (!stripe.waiters.empty()) {
             Waiter waiter = std::move(stripe.waiters.front());
             stripe.waiters.pop_front();
             lock.unlock();
-            waiter(Grant(this, &stripe, std::move(resource)));
+            hand(std::move(waiter), Grant(this, &stripe, std::move(resource)), next);
             return;
         }
         stripe.idle.push_front(Idle{std::move(resource), Clock::now()});
     }
 
     // A resource was closed or never opened: its slot goes to a waiter, or the count drops.
-    void releaseSlot(Stripe& stripe) {
+    void releaseSlot(Stripe& stripe, Next* next) {
         std::unique_lock lock(stripe.mutex);
         if (!stripe.waiters.empty()) {
             Waiter waiter = std::move(stripe.waiters.front());
             stripe.waiters.pop_front();
             lock.unlock();
-            waiter(Grant(this, &stripe, nullptr));
+            hand(std::move(waiter), Grant(this, &stripe, nullptr), next);
             return;
         }
         --stripe.count;

@@ -185,9 +185,9 @@ TEST(Pool, AsyncBorrowersDoNotBlockTheIoThread) {
     constexpr int borrowers = 4;
     // Each borrow blocks its connection for 150 ms; with one connection they queue for 600 ms
     // while the single I/O thread keeps serving the ticker.
+    ioThread = std::this_thread::get_id();  // io.run() below runs on this thread
     for (int i = 0; i < borrowers; ++i) {
         asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
-            ioThread = std::this_thread::get_id();
             try {
                 int id = co_await pool->withResourceAsync([&, i](Conn& c) {
                     EXPECT_NE(std::this_thread::get_id(), ioThread);
@@ -237,4 +237,113 @@ TEST(Pool, AsyncAndBlockingBorrowersShareTheSlots) {
     holder.join();
     runner.join();
     EXPECT_EQ(got, 1);
+}
+
+// A connection given back while a coroutine waits goes straight to that coroutine's work on the
+// thread that gave it back: the waiter's I/O thread, busy here, plays no part in the hand-off.
+TEST(Pool, ReturnedConnectionStartsTheNextWaitersWorkOnTheGivingThread) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    asio::io_context io;
+    test::Gate firstHolds;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool secondStarted = false;
+    std::thread::id firstThread, secondThread;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        auto borrow = pool->withResourceAsync([&](Conn&) {
+            firstThread = std::this_thread::get_id();
+            firstHolds.enterAndWait();
+        });
+        co_await std::move(borrow);
+    }, asio::detached);
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        auto borrow = pool->withResourceAsync([&](Conn&) {
+            std::lock_guard lock(mutex);
+            secondThread = std::this_thread::get_id();
+            secondStarted = true;
+            changed.notify_all();
+        });
+        co_await std::move(borrow);
+    }, asio::detached);
+    bool startedWhileIoBusy = false;
+    asio::post(io, [&] {
+        // Both borrowers are in the pool now; the I/O thread stays busy here while the first
+        // gives its connection back.
+        EXPECT_TRUE(firstHolds.waitForArrivals(1));
+        firstHolds.open();
+        std::unique_lock lock(mutex);
+        startedWhileIoBusy = changed.wait_for(lock, 5s, [&] { return secondStarted; });
+    });
+    io.run();
+    EXPECT_TRUE(startedWhileIoBusy);
+    EXPECT_EQ(secondThread, firstThread);
+    EXPECT_EQ(factory.opened, 1);
+    EXPECT_EQ(pool->counts().idle, 1);
+}
+
+// Work that needs no connection runs after the connection has gone back, on the same thread.
+TEST(Pool, ThenRunsAfterTheConnectionIsBack) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    asio::io_context io;
+    std::string shaped;
+    std::string failure;
+    int idleDuringThen = -1;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        auto borrow = pool->withResourceThenAsync([](Conn& c) { return c.id; },
+                                                  [&](int id) {
+                                                      idleDuringThen = pool->counts().idle;
+                                                      return "connection " + std::to_string(id);
+                                                  });
+        shaped = co_await std::move(borrow);
+        auto failing = pool->withResourceThenAsync(
+            [](Conn& c) { return c.id; }, [](int) -> int { throw std::runtime_error("shape failed"); });
+        try {
+            co_await std::move(failing);
+        } catch (const std::runtime_error& e) {
+            failure = e.what();
+        }
+    }, asio::detached);
+    io.run();
+    EXPECT_EQ(shaped, "connection 1");
+    EXPECT_EQ(idleDuringThen, 1);
+    EXPECT_EQ(failure, "shape failed");
+    // A failure after the connection went back leaves it open and idle.
+    EXPECT_TRUE(factory.closedIds().empty());
+    EXPECT_EQ(pool->counts().idle, 1);
+}
+
+// Many coroutines on several I/O threads borrowing a few connections: every borrow gets one,
+// no connection is used by two at once, and none is lost.
+TEST(Pool, ManyAsyncBorrowersOnSeveralThreads) {
+    Factory factory;
+    auto pool = factory.pool(settings(3));
+    asio::io_context io;
+    std::atomic<int> inUse = 0, maxInUse = 0, done = 0;
+    constexpr int borrowers = 400;
+    for (int i = 0; i < borrowers; ++i) {
+        asio::co_spawn(io, [&, i]() -> asio::awaitable<void> {
+            auto borrow = pool->withResourceAsync([&, i](Conn&) {
+                const int now = ++inUse;
+                int seen = maxInUse.load();
+                while (now > seen && !maxInUse.compare_exchange_weak(seen, now)) {}
+                if (i % 50 == 0) std::this_thread::sleep_for(1ms);
+                --inUse;
+                if (i % 7 == 0) throw std::runtime_error("failed");
+            });
+            try {
+                co_await std::move(borrow);
+            } catch (const std::runtime_error&) {
+            }
+            ++done;
+        }, asio::detached);
+    }
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) threads.emplace_back([&] { io.run(); });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(done, borrowers);
+    EXPECT_LE(maxInUse, 3);
+    EXPECT_LE(pool->counts().existing, 3);
+    EXPECT_EQ(pool->counts().idle, pool->counts().existing);
 }
