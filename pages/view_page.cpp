@@ -7,6 +7,7 @@
 #include "reports/report_type.hpp"
 #include "reports/store_ops.hpp"
 
+#include <cstring>
 #include <type_traits>
 #include <variant>
 
@@ -72,36 +73,55 @@ constexpr std::string_view chartEnd = "});</script>\n";
 
 constexpr std::string_view pageEnd = "</body>\n</html>\n";
 
-// Room for the markup around the escaped texts of a table, assuming they need no entities.
+// The exact size of the table's HTML.
 std::size_t tableSize(const reports::TableData& table) {
     std::size_t size = tableStart.size() + tableBody.size() + tableEnd.size();
     for (const std::string& column : table.columns)
-        size += columnStart.size() + column.size() + columnEnd.size();
-    for (const auto& row : table.rows) {
-        size += rowStart.size() + rowEnd.size();
-        for (const std::string& cell : row) size += cellStart.size() + cell.size() + cellEnd.size();
+        size += columnStart.size() + html::escapedSize(column) + columnEnd.size();
+    for (const pg::TextRows::Row row : table.rows) {
+        size += rowStart.size() + rowEnd.size() + row.size() * (cellStart.size() + cellEnd.size());
+        for (const std::string_view cell : row) size += html::escapedSize(cell);
     }
     return size;
 }
 
-void appendTable(std::string& out, const reports::TableData& table) {
-    out += tableStart;
-    for (const std::string& column : table.columns) {
-        out += columnStart;
-        html::appendEscaped(out, column);
-        out += columnEnd;
+char* put(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+char* writeRow(char* out, const pg::TextRows::Row& row) {
+    out = put(out, rowStart);
+    for (const std::string_view cell : row) {
+        out = put(out, cellStart);
+        out = html::writeEscaped(out, cell);
+        out = put(out, cellEnd);
     }
-    out += tableBody;
-    for (const auto& row : table.rows) {
-        out += rowStart;
-        for (const std::string& cell : row) {
-            out += cellStart;
-            html::appendEscaped(out, cell);
-            out += cellEnd;
+    return put(out, rowEnd);
+}
+
+// Appends the table of `size` bytes (tableSize), written in place. With `consume` the
+// rows' buffer is dropped chunk by chunk behind the writing, so that a large table and its page
+// are not both held in full.
+void appendTable(std::string& out, const reports::TableData& table, std::size_t size,
+                 pg::TextRows* consume) {
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + size, [&](char* buffer, std::size_t) {
+        char* p = put(buffer + at, tableStart);
+        for (const std::string& column : table.columns) {
+            p = put(p, columnStart);
+            p = html::writeEscaped(p, column);
+            p = put(p, columnEnd);
         }
-        out += rowEnd;
-    }
-    out += tableEnd;
+        p = put(p, tableBody);
+        if (consume) {
+            consume->drain([&p](const pg::TextRows::Row& row) { p = writeRow(p, row); });
+        } else {
+            for (const pg::TextRows::Row row : table.rows) p = writeRow(p, row);
+        }
+        p = put(p, tableEnd);
+        return static_cast<std::size_t>(p - buffer);
+    });
 }
 
 // Appends JSON text inside a script element: every "<" becomes the JSON escape \u003c, which
@@ -116,22 +136,26 @@ void appendScriptJson(std::string& out, std::string_view json) {
     out.append(json.data() + runStart, json.size() - runStart);
 }
 
-}  // namespace
-
-std::string reportPage(std::optional<std::string_view> error, reports::ReportId id,
-                       const reports::Report& report, const reports::ReportData& data) {
+// The page; with `consume` (the table of `data`) the table's rows are dropped as they are written.
+std::string writePage(std::optional<std::string_view> error, reports::ReportId id,
+                      const reports::Report& report, const reports::ReportData& data,
+                      pg::TextRows* consume) {
     const bool chart = !error && report.reportVariant != reports::ReportType::Table;
     // The chart JSON is made first so that the page can be reserved at its full size.
     const std::string json = chart ? reports::reportDataToJSON(data) : std::string();
 
     const std::string& top = viewPageTop();
     std::size_t size = top.size() + 64 + headingIcon.size() + headingName.size() +
-                       report.reportName.size() + headingEnd.size() + pageEnd.size();
+                       html::escapedSize(report.reportName) + headingEnd.size() + pageEnd.size();
+    std::size_t tableBytes = 0;
     if (error) {
         size += errorStart.size() + error->size() + errorEnd.size();
     } else {
         size += resultStart.size() + resultEnd.size() + ratioCanvas.size();
-        if (const auto* table = std::get_if<reports::TableData>(&data)) size += tableSize(*table);
+        if (const auto* table = std::get_if<reports::TableData>(&data)) {
+            tableBytes = tableSize(*table);
+            size += tableBytes;
+        }
         if (chart) size += chartScriptStart().size() + 16 + chartData.size() + json.size() + chartEnd.size();
     }
 
@@ -152,10 +176,10 @@ std::string reportPage(std::optional<std::string_view> error, reports::ReportId 
     } else {
         out += resultStart;
         std::visit(
-            [&out](const auto& shaped) {
+            [&out, tableBytes, consume](const auto& shaped) {
                 using T = std::decay_t<decltype(shaped)>;
                 if constexpr (std::is_same_v<T, reports::TableData>) {
-                    appendTable(out, shaped);
+                    appendTable(out, shaped, tableBytes, consume);
                 } else if constexpr (std::is_same_v<T, reports::ProgressData>) {
                     out += progressCanvas;
                 } else {
@@ -176,9 +200,27 @@ std::string reportPage(std::optional<std::string_view> error, reports::ReportId 
     return out;
 }
 
+}  // namespace
+
+std::string reportPage(std::optional<std::string_view> error, reports::ReportId id,
+                       const reports::Report& report, const reports::ReportData& data) {
+    return writePage(error, id, report, data, nullptr);
+}
+
+std::string reportPage(std::optional<std::string_view> error, reports::ReportId id,
+                       const reports::Report& report, reports::ReportData&& data) {
+    auto* table = std::get_if<reports::TableData>(&data);
+    return writePage(error, id, report, data, table && !error ? &table->rows : nullptr);
+}
+
 std::string reportShowPage(reports::ReportId id, const reports::Report& report,
                            const reports::ReportData& data) {
     return reportPage(std::nullopt, id, report, data);
+}
+
+std::string reportShowPage(reports::ReportId id, const reports::Report& report,
+                           reports::ReportData&& data) {
+    return reportPage(std::nullopt, id, report, std::move(data));
 }
 
 std::string reportErrorPage(reports::ReportId id, std::string_view error) {

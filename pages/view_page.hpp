@@ -16,9 +16,16 @@ namespace kelvaran::pages {
 std::string reportPage(std::optional<std::string_view> error, reports::ReportId id,
                        const reports::Report& report, const reports::ReportData& data);
 
-// The view page of a report whose run gave `data`.
+// The same, taking `data` over: a table's rows are dropped as they are written, so that a large
+// table and its page are never both held in full.
+std::string reportPage(std::optional<std::string_view> error, reports::ReportId id,
+                       const reports::Report& report, reports::ReportData&& data);
+
+// The view page of a report whose run gave `data` (taken over by the second form).
 std::string reportShowPage(reports::ReportId id, const reports::Report& report,
                            const reports::ReportData& data);
+std::string reportShowPage(reports::ReportId id, const reports::Report& report,
+                           reports::ReportData&& data);
 
 // The view page of a report whose run failed with `error`; the heading shows the empty report.
 std::string reportErrorPage(reports::ReportId id, std::string_view error);

@@ -1,6 +1,8 @@
 #pragma once
 // The shaped result of running a report.
 
+#include "lib/pg/text_rows.hpp"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,9 +24,10 @@ struct LocalDateTime {
     bool operator==(const LocalDateTime&) const = default;
 };
 
+// The rows' cell texts lie in one flat buffer (pg::TextRows), which the view page writes from.
 struct TableData {
     std::vector<std::string> columns;
-    std::vector<std::vector<std::string>> rows;
+    pg::TextRows rows;
 
     bool operator==(const TableData&) const = default;
 };

@@ -12,18 +12,29 @@ const char* const progressCellMessage = "expected (Time, Double...)";
 const char* const ratioCellMessage = "unexpected (String, Double) tuples";
 const char* const nullCellMessage = "a table cell is NULL, which has no text form";
 
+// Adds a row whose cell texts lie one after the other in `texts`, each ending at its `ends`.
+void addRow(pg::TextRows& rows, std::string_view texts, const std::vector<std::size_t>& ends) {
+    pg::TextRows::RowWriter row = rows.addRow(ends.size(), texts.size());
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        row.cell(texts.substr(begin, end - begin));
+        begin = end;
+    }
+}
+
 TableData shapeTable(QueryResult result) {
     TableData data;
     data.columns = std::move(result.columns);
-    data.rows.reserve(result.rows.size());
+    std::string texts;
+    std::vector<std::size_t> ends;
     for (auto& cells : result.rows) {
-        std::vector<std::string>& row = data.rows.emplace_back();
-        row.reserve(cells.size());
+        texts.clear();
+        ends.clear();
         for (auto& cell : cells) {
-            auto text = cellText(std::move(cell));
-            if (!text) throw ConvError(nullCellMessage);
-            row.push_back(std::move(*text));
+            if (!pg::appendCellText(texts, cell)) throw ConvError(nullCellMessage);
+            ends.push_back(texts.size());
         }
+        addRow(data.rows, texts, ends);
         // Give each row's memory back as soon as it is shaped, so that the cells and the texts
         // are not both held in full.
         std::vector<Cell>().swap(cells);
@@ -40,32 +51,68 @@ ProgressData shapeProgress(QueryResult result) {
     return data;
 }
 
-// A table report's rows as texts, made while the rows arrive so that the cells are never all
-// held at once. A NULL is noted here and refused once the connection has gone back, like every
-// other result that does not fit its type.
-struct FetchedTable {
-    TableData data;
-    bool sawNull = false;
-};
-
-FetchedTable fetchTable(pg::Connection& connection, std::string_view query) {
-    FetchedTable out;
-    connection.streamTexts(
-        query, [&](const std::vector<std::string>& columns) { out.data.columns = columns; },
-        [&](std::vector<std::string>&& row, bool hasNull) {
-            if (out.sawNull) return;
-            if (hasNull) {
-                out.sawNull = true;
-                return;
-            }
-            out.data.rows.push_back(std::move(row));
-        });
-    return out;
+// A server text whose cell text is the text itself: texts, and integers, which the server writes
+// in the same decimal form as the cell text.
+bool shownAsSent(pg::Oid type) {
+    const pg::CellKind kind = pg::cellKind(type);
+    return kind == pg::CellKind::Text || kind == pg::CellKind::Integer;
 }
 
-ReportData finishTable(FetchedTable fetched) {
-    if (fetched.sawNull) throw ConvError(nullCellMessage);
-    return std::move(fetched.data);
+// The table of a raw result: the cell texts made from the server's texts, the raw rows dropped
+// chunk by chunk as they are made, so that the two are never both held in full. Runs after the
+// connection has gone back; every text is known to make a value.
+TableData shapeRawTable(pg::RawResult raw) {
+    for (const pg::TextRows::Row row : raw.rows) {
+        if (row.hasNull()) throw ConvError(nullCellMessage);
+    }
+    TableData data;
+    data.columns = std::move(raw.columns);
+    bool allAsSent = true;
+    for (const pg::Oid type : raw.types) allAsSent = allAsSent && shownAsSent(type);
+    if (allAsSent) {
+        data.rows = std::move(raw.rows);
+        return data;
+    }
+    std::vector<bool> asSent;
+    for (const pg::Oid type : raw.types) asSent.push_back(shownAsSent(type));
+    std::string texts;
+    std::vector<std::size_t> ends;
+    raw.rows.drain([&](const pg::TextRows::Row& row) {
+        texts.clear();
+        ends.clear();
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (asSent[c]) {
+                texts += row[c];
+            } else if (!pg::appendCellTextFromServer(texts, raw.types[c], row[c])) {
+                throw pg::ValueError(pg::cellTextFromServer(raw.types[c], row[c]).error() +
+                                     " in column " + data.columns[c]);
+            }
+            ends.push_back(texts.size());
+        }
+        addRow(data.rows, texts, ends);
+    });
+    return data;
+}
+
+// The cells of a raw result, for the shaping by cell values.
+QueryResult rawCells(pg::RawResult raw) {
+    QueryResult out;
+    out.columns = std::move(raw.columns);
+    out.rows.reserve(raw.rows.size());
+    raw.rows.drain([&](const pg::TextRows::Row& row) {
+        std::vector<Cell>& cells = out.rows.emplace_back();
+        cells.reserve(row.size());
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (row.isNull(c)) {
+                cells.emplace_back(pg::Null{});
+            } else if (auto cell = pg::cellFromText(raw.types[c], row[c])) {
+                cells.push_back(std::move(*cell));
+            } else {
+                throw pg::ValueError(cell.error() + " in column " + out.columns[c]);
+            }
+        }
+    });
+    return out;
 }
 
 }  // namespace
@@ -140,29 +187,27 @@ ReportData shapeResult(ReportType type, QueryResult result) {
     return shapeTable(std::move(result));
 }
 
+ReportData shapeRawResult(ReportType type, pg::RawResult raw) {
+    if (type == ReportType::Table) return shapeRawTable(std::move(raw));
+    return shapeResult(type, rawCells(std::move(raw)));
+}
+
 boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool) {
+    // Under the connection only the statement and the reading of its rows (with the check that
+    // every text makes a value, whose failure closes the connection); the shaping follows on the
+    // same blocking thread once the connection is back, so a ConvError leaves it open.
     const std::string& query = report.reportQuery;
-    if (report.reportVariant == ReportType::Table) {
-        auto fetchingTable = pool.dbPool->withResourceAsync(
-            [&query](pg::Connection& connection) { return fetchTable(connection, query); });
-        FetchedTable table = co_await std::move(fetchingTable);
-        co_return finishTable(std::move(table));
-    }
-    auto fetching = pool.dbPool->withResourceAsync(
-        [&query](pg::Connection& connection) { return fetchQueryResult(connection, query); });
-    QueryResult result = co_await std::move(fetching);
-    co_return shapeResult(report.reportVariant, std::move(result));
+    const ReportType type = report.reportVariant;
+    auto running = pool.dbPool->withResourceThenAsync(
+        [&query](pg::Connection& connection) { return connection.fetch(query); },
+        [type](pg::RawResult raw) { return shapeRawResult(type, std::move(raw)); });
+    co_return co_await std::move(running);
 }
 
 ReportData runReportSync(const Report& report, const DBPool& pool) {
-    if (report.reportVariant == ReportType::Table) {
-        return finishTable(pool.dbPool->withResource(
-            [&](pg::Connection& connection) { return fetchTable(connection, report.reportQuery); }));
-    }
-    QueryResult result = pool.dbPool->withResource([&](pg::Connection& connection) {
-        return fetchQueryResult(connection, report.reportQuery);
-    });
-    return shapeResult(report.reportVariant, std::move(result));
+    pg::RawResult raw = pool.dbPool->withResource(
+        [&](pg::Connection& connection) { return connection.fetch(report.reportQuery); });
+    return shapeRawResult(report.reportVariant, std::move(raw));
 }
 
 }  // namespace kelvaran::reports

@@ -29,7 +29,7 @@ using pg::QueryResult;
 // report's type. Throws pg::SqlError (connect or execute failure), pg::ValueError (a server text
 // that makes no value of its column's type) or ConvError (a result that does not fit the type).
 // A failure before the shaping closes the connection; a ConvError does not. The rows are shaped
-// on the caller's executor after the connection has gone back.
+// on the blocking thread that read them, after the connection has gone back.
 boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool);
 // The same, blocking the calling thread (start-up, tests, benchmarks).
 ReportData runReportSync(const Report& report, const DBPool& pool);
@@ -39,6 +39,8 @@ QueryResult fetchQueryResult(pg::Connection& connection, std::string_view query)
 
 // The result shaped by the report type; consumes the rows.
 ReportData shapeResult(ReportType type, QueryResult result);
+// The same from the server's texts (Connection::fetch), dropping them as they are shaped.
+ReportData shapeRawResult(ReportType type, pg::RawResult raw);
 
 // The doubles of the cells, in order; fails at the first cell that is not a number.
 std::expected<std::vector<double>, std::string> convDoubles(const std::vector<Cell>& cells);

@@ -1,5 +1,6 @@
 #include "service/handlers.hpp"
 
+#include "lib/exec/blocking.hpp"
 #include "lib/pg/sql_error.hpp"
 #include "pages/form_pages.hpp"
 #include "pages/list_page.hpp"
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
 namespace kelvaran::service {
 
@@ -40,6 +42,18 @@ Report formReport(const Request& request) {
     std::string query = http::readParam(request, "query");
     reports::ReportType variant = http::readParam(request, "variant", reports::parseReportTypeParam);
     return Report{std::move(name), std::move(query), variant};
+}
+
+// Whether writing the view page of `data` takes long enough to hold up the other requests of an
+// I/O thread (a few hundred microseconds and more): such a page is written on the blocking
+// executor instead.
+bool largePage(const reports::ReportData& data) {
+    constexpr std::size_t largeText = 256 * 1024;
+    constexpr std::size_t largeRows = 4096;
+    if (const auto* table = std::get_if<reports::TableData>(&data)) {
+        return table->rows.textSize() > largeText || table->rows.size() > largeRows;
+    }
+    return std::visit([](const auto& shaped) { return shaped.rows.size() > largeRows; }, data);
 }
 
 // The stored report under the key, read as a caught step.
@@ -80,8 +94,12 @@ http::Handler showReportAction(reports::StorePool store, reports::DBPool db) {
         } catch (const std::exception& e) {
             error = e.what();
         }
-        co_return http::answerHtml(data ? pages::reportShowPage(id, *report, *data)
-                                        : pages::reportErrorPage(id, error));
+        if (!data) co_return http::answerHtml(pages::reportErrorPage(id, error));
+        if (!largePage(*data)) co_return http::answerHtml(pages::reportShowPage(id, *report, std::move(*data)));
+        auto writing = exec::runBlocking(
+            [&] { return pages::reportShowPage(id, *report, std::move(*data)); });
+        std::string page = co_await std::move(writing);
+        co_return http::answerHtml(std::move(page));
     };
 }
 

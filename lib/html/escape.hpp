@@ -1,6 +1,7 @@
 #pragma once
 // HTML escaping of text inserted into a page.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,5 +15,12 @@ void appendEscaped(std::string& out, std::string_view text);
 
 // The escaped form of `text` as a text of its own.
 std::string escape(std::string_view text);
+
+// The number of bytes that appendEscaped appends for `text`.
+std::size_t escapedSize(std::string_view text);
+
+// Writes what appendEscaped would append at `out`, which has room for escapedSize(text) bytes,
+// and returns the end of what it wrote.
+char* writeEscaped(char* out, std::string_view text);
 
 }  // namespace kelvaran::html

@@ -168,20 +168,47 @@ std::expected<Cell, std::string> readZonedTimestamp(std::string_view text) {
     return value;
 }
 
-const char* kindName(Oid type) {
-    switch (type) {
-        case 16: return "boolean";
-        case 20: case 21: case 23: case 26: case 28: return "integer";
-        case 700: case 701: return "double";
-        case 1700: return "numeric";
-        case 1082: return "date";
-        case 1083: return "time";
-        case 1266: return "time with time zone";
-        case 1114: case 1296: return "timestamp";
-        case 1184: case 702: return "timestamp with time zone";
-        case 1186: case 703: case 704: return "interval";
-        default: return "text";
+const char* kindName(CellKind kind) {
+    switch (kind) {
+        case CellKind::Boolean: return "boolean";
+        case CellKind::Integer: return "integer";
+        case CellKind::Double: return "double";
+        case CellKind::Numeric: return "numeric";
+        case CellKind::Date: return "date";
+        case CellKind::Time: return "time";
+        case CellKind::ZonedTime: return "time with time zone";
+        case CellKind::Timestamp: return "timestamp";
+        case CellKind::ZonedTimestamp: return "timestamp with time zone";
+        case CellKind::Interval: return "interval";
+        case CellKind::Text: break;
     }
+    return "text";
+}
+
+// [-]digits[.digits] with at least one digit: what readNumeric reads, checked without making
+// the fraction.
+bool numericShape(std::string_view text) {
+    Cursor c{text};
+    c.eat('-');
+    bool anyDigit = false;
+    while (c.isDigit()) {
+        ++c.i;
+        anyDigit = true;
+    }
+    if (c.eat('.')) {
+        while (c.isDigit()) {
+            ++c.i;
+            anyDigit = true;
+        }
+    }
+    return anyDigit && c.done();
+}
+
+template <class T, class Reader>
+bool readsWhole(std::string_view text, Reader reader) {
+    Cursor c{text};
+    T value{};
+    return reader(c, value) && c.done();
 }
 
 }  // namespace
@@ -228,48 +255,98 @@ std::expected<LocalTimestamp, std::string> parseLocalTimestamp(std::string_view 
     return value;
 }
 
+CellKind cellKind(Oid type) {
+    switch (type) {
+        case 16: return CellKind::Boolean;
+        case 20: case 21: case 23: case 26: case 28: return CellKind::Integer;
+        case 700: case 701: return CellKind::Double;
+        case 1700: return CellKind::Numeric;
+        case 1082: return CellKind::Date;
+        case 1083: return CellKind::Time;
+        case 1266: return CellKind::ZonedTime;
+        case 1114: case 1296: return CellKind::Timestamp;
+        case 1184: case 702: return CellKind::ZonedTimestamp;
+        case 1186: case 703: case 704: return CellKind::Interval;
+        default: return CellKind::Text;
+    }
+}
+
 std::expected<Cell, std::string> cellFromText(Oid type, std::string_view text) {
     std::expected<Cell, std::string> cell;
-    switch (type) {
-        case 16:
+    const CellKind kind = cellKind(type);
+    switch (kind) {
+        case CellKind::Boolean:
             return text == "1" ||
                    (!text.empty() && (text[0] == 't' || text[0] == 'T' || text[0] == 'y' ||
                                       text[0] == 'Y'));
-        case 20: case 21: case 23: case 26: case 28:
+        case CellKind::Integer:
             cell = readInteger(text);
             break;
-        case 700: case 701:
+        case CellKind::Double:
             if (auto value = parseDouble(text)) return *value;
             cell = noValue();
             break;
-        case 1700:
+        case CellKind::Numeric:
             cell = readNumeric(text);
             break;
-        case 1082:
+        case CellKind::Date:
             cell = readWhole<Date>(text, readDate);
             break;
-        case 1083:
+        case CellKind::Time:
             cell = readWhole<TimeOfDay>(text, readClock);
             break;
-        case 1266:
+        case CellKind::ZonedTime:
             cell = readZonedTime(text);
             break;
-        case 1114: case 1296:
+        case CellKind::Timestamp:
             cell = readWhole<LocalTimestamp>(text, readLocalTimestamp);
             break;
-        case 1184: case 702:
+        case CellKind::ZonedTimestamp:
             cell = readZonedTimestamp(text);
             break;
-        case 1186: case 703: case 704:
+        case CellKind::Interval:
             cell = readWhole<Duration>(text, readDuration);
             break;
-        default:
+        case CellKind::Text:
             return std::string(text);
     }
     if (!cell)
-        return std::unexpected("cannot read the " + std::string(kindName(type)) + " value " +
+        return std::unexpected("cannot read the " + std::string(kindName(kind)) + " value " +
                                std::string(text) + " (type " + std::to_string(type) + ")");
     return cell;
+}
+
+bool makesValue(CellKind kind, std::string_view text) {
+    switch (kind) {
+        case CellKind::Boolean:
+        case CellKind::Text:
+            return true;
+        case CellKind::Integer: {
+            std::int64_t value = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+            return ec == std::errc() && end == text.data() + text.size() && !text.empty();
+        }
+        case CellKind::Double:
+            return parseDouble(text).has_value();
+        case CellKind::Numeric:
+            return numericShape(text);
+        case CellKind::Date:
+            return readsWhole<Date>(text, readDate);
+        case CellKind::Time:
+            return readsWhole<TimeOfDay>(text, readClock);
+        case CellKind::ZonedTime:
+            return readZonedTime(text).has_value();
+        case CellKind::Timestamp:
+            return readsWhole<LocalTimestamp>(text, readLocalTimestamp);
+        case CellKind::ZonedTimestamp: {
+            Cursor c{text};
+            ZonedTimestamp value;
+            return readLocalTimestamp(c, value.local) && readOffset(c, value.offsetMinutes);
+        }
+        case CellKind::Interval:
+            return readsWhole<Duration>(text, readDuration);
+    }
+    return true;
 }
 
 }  // namespace kelvaran::pg

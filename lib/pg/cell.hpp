@@ -60,10 +60,21 @@ struct Duration {
 using Cell = std::variant<Null, bool, std::int64_t, double, mpq_class, Date, TimeOfDay,
                           ZonedTimeOfDay, LocalTimestamp, ZonedTimestamp, Duration, std::string>;
 
+// The kind of value that a column of a PostgreSQL type holds.
+enum class CellKind {
+    Boolean, Integer, Double, Numeric, Date, Time, ZonedTime, Timestamp, ZonedTimestamp, Interval,
+    Text,
+};
+CellKind cellKind(Oid type);
+
 // Makes the cell of a column of type `type` from the server's text form of the value (a NULL
 // is made by the caller). Fails with a description when the text makes no value of that kind
 // (a numeric NaN, an interval with days, a date of infinity, an offset of 5:30 ...).
 std::expected<Cell, std::string> cellFromText(Oid type, std::string_view text);
+
+// Whether cellFromText makes a value of the kind from the text, decided without making it (and
+// without allocating): the check that a result's texts need while they are read.
+bool makesValue(CellKind kind, std::string_view text);
 
 // The readers that both the server texts and the conversions of text cells use.
 

@@ -56,23 +56,19 @@ void appendOffset(std::string& out, int offsetMinutes) {
     appendInteger(out, hhmm);
 }
 
-std::string fractionText(const mpq_class& value) {
-    std::string out;
+void appendFraction(std::string& out, const mpq_class& value) {
     const bool negative = sgn(value) < 0;
     if (negative) out.push_back('(');
     out += value.get_num().get_str();
     if (negative) out.push_back(')');
     out += " % ";
     out += value.get_den().get_str();
-    return out;
 }
 
-std::string durationText(const Duration& duration) {
-    std::string out;
+void appendDuration(std::string& out, const Duration& duration) {
     if (duration.seconds < 0 || duration.picoseconds < 0) out.push_back('-');
     appendInteger(out, std::abs(duration.seconds));
     chrono::appendFraction(out, std::abs(duration.picoseconds));
-    return out;
 }
 
 // seconds + picoseconds / 10^12 as the nearest double.
@@ -115,10 +111,11 @@ char* wideDigitsBefore(char* end, Wide value) {
     return digitsBefore(end, static_cast<std::uint64_t>(value / tenTo19));
 }
 
-// The fraction text of a numeric's server text ([-]digits[.digits]) when its digits, leading
-// zeros aside, and its scale both stay within 38 places, so that the numerator and 10^scale fit
-// in 128 bits; nothing otherwise, and for any other text, which the exact path then reads.
-std::optional<std::string> smallNumericText(std::string_view text) {
+// Appends the fraction text of a numeric's server text ([-]digits[.digits]) when its digits,
+// leading zeros aside, and its scale both stay within 38 places, so that the numerator and
+// 10^scale fit in 128 bits; false otherwise, and for any other text, which the exact path then
+// reads.
+bool appendSmallNumeric(std::string& out, std::string_view text) {
     constexpr int maxDigits = 38;  // 10^38 < 2^128
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
@@ -134,14 +131,14 @@ std::optional<std::string> smallNumericText(std::string_view text) {
             afterPoint = true;
             continue;
         }
-        if (c < '0' || c > '9') return std::nullopt;
+        if (c < '0' || c > '9') return false;
         anyDigit = true;
-        if (afterPoint && ++scale > maxDigits) return std::nullopt;
+        if (afterPoint && ++scale > maxDigits) return false;
         if (numerator == 0 && c == '0') continue;
-        if (++significant > maxDigits) return std::nullopt;
+        if (++significant > maxDigits) return false;
         numerator = numerator * 10 + static_cast<unsigned>(c - '0');
     }
-    if (!anyDigit) return std::nullopt;
+    if (!anyDigit) return false;
     // The denominator 10^scale has only the prime factors 2 and 5: taking out the ones the
     // numerator shares leaves the fraction in lowest terms, as the gcd would.
     int twos = scale;
@@ -174,7 +171,8 @@ std::optional<std::string> smallNumericText(std::string_view text) {
         *--p = '-';
         *--p = '(';
     }
-    return std::string(p, end);
+    out.append(p, end);
+    return true;
 }
 
 }  // namespace
@@ -207,14 +205,25 @@ double nearestDouble(const mpq_class& value) {
 }
 
 std::string doubleText(double x) {
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x < 0 ? "-Infinity" : "Infinity";
-    const num::ShortestDigits d = num::shortestDigits(x);
     std::string out;
+    appendDoubleText(out, x);
+    return out;
+}
+
+void appendDoubleText(std::string& out, double x) {
+    if (std::isnan(x)) {
+        out += "NaN";
+        return;
+    }
+    if (std::isinf(x)) {
+        out += x < 0 ? "-Infinity" : "Infinity";
+        return;
+    }
+    const num::ShortestDigits d = num::shortestDigits(x);
     if (d.negative) out.push_back('-');
     if (x == 0) {
         out += "0.0";
-        return out;
+        return;
     }
     const int n = static_cast<int>(d.digits.size());
     const int e = d.exponent;
@@ -234,7 +243,6 @@ std::string doubleText(double x) {
     } else {
         num::appendExponentForm(out, d);
     }
-    return out;
 }
 
 std::expected<double, std::string> readNumber(std::string_view text) {
@@ -247,57 +255,64 @@ std::expected<LocalTimestamp, std::string> readDateTime(std::string_view text) {
     return parseLocalTimestamp(text);
 }
 
-std::expected<std::string, std::string> cellText(const Cell& cell) {
+bool appendCellText(std::string& out, const Cell& cell) {
     return std::visit(
         Overloaded{
-            [](const Null&) -> std::expected<std::string, std::string> { return noText; },
-            [](bool b) -> std::expected<std::string, std::string> {
-                return b ? "True" : "False";
+            [](const Null&) { return false; },
+            [&](bool b) {
+                out += b ? "True" : "False";
+                return true;
             },
-            [](std::int64_t i) -> std::expected<std::string, std::string> {
-                std::string out;
+            [&](std::int64_t i) {
                 appendInteger(out, i);
-                return out;
+                return true;
             },
-            [](double x) -> std::expected<std::string, std::string> { return doubleText(x); },
-            [](const mpq_class& q) -> std::expected<std::string, std::string> {
-                return fractionText(q);
+            [&](double x) {
+                appendDoubleText(out, x);
+                return true;
             },
-            [](const Date& date) -> std::expected<std::string, std::string> {
-                std::string out;
+            [&](const mpq_class& q) {
+                appendFraction(out, q);
+                return true;
+            },
+            [&](const Date& date) {
                 chrono::appendDate(out, chrono::civilFromDays(date.mjd - chrono::mjdOfUnixEpoch));
-                return out;
+                return true;
             },
-            [](const TimeOfDay& time) -> std::expected<std::string, std::string> {
-                std::string out;
+            [&](const TimeOfDay& time) {
                 appendTimeOfDay(out, time);
-                return out;
+                return true;
             },
-            [](const ZonedTimeOfDay& time) -> std::expected<std::string, std::string> {
-                std::string out;
+            [&](const ZonedTimeOfDay& time) {
                 appendTimeOfDay(out, time.time);
                 appendOffset(out, time.offsetMinutes);
-                return out;
+                return true;
             },
-            [](const LocalTimestamp& stamp) -> std::expected<std::string, std::string> {
-                std::string out;
+            [&](const LocalTimestamp& stamp) {
                 appendLocalTimestamp(out, stamp);
-                return out;
+                return true;
             },
-            [](const ZonedTimestamp& stamp) -> std::expected<std::string, std::string> {
-                std::string out;
+            [&](const ZonedTimestamp& stamp) {
                 appendLocalTimestamp(out, stamp.local);
                 appendOffset(out, stamp.offsetMinutes);
-                return out;
+                return true;
             },
-            [](const Duration& duration) -> std::expected<std::string, std::string> {
-                return durationText(duration);
+            [&](const Duration& duration) {
+                appendDuration(out, duration);
+                return true;
             },
-            [](const std::string& text) -> std::expected<std::string, std::string> {
-                return text;
+            [&](const std::string& text) {
+                out += text;
+                return true;
             },
         },
         cell);
+}
+
+std::expected<std::string, std::string> cellText(const Cell& cell) {
+    std::string out;
+    if (!appendCellText(out, cell)) return noText;
+    return out;
 }
 
 std::expected<std::string, std::string> cellText(Cell&& cell) {
@@ -306,12 +321,26 @@ std::expected<std::string, std::string> cellText(Cell&& cell) {
 }
 
 std::expected<std::string, std::string> cellTextFromServer(Oid type, std::string_view text) {
-    if (type == 1700) {
-        if (auto small = smallNumericText(text)) return std::move(*small);
+    std::string out;
+    if (!appendCellTextFromServer(out, type, text)) {
+        return std::unexpected(cellFromText(type, text).error());
+    }
+    return out;
+}
+
+bool appendCellTextFromServer(std::string& out, Oid type, std::string_view text) {
+    switch (cellKind(type)) {
+        case CellKind::Text:
+            out += text;
+            return true;
+        case CellKind::Numeric:
+            if (appendSmallNumeric(out, text)) return true;
+            break;
+        default:
+            break;
     }
     auto cell = cellFromText(type, text);
-    if (!cell) return std::unexpected(std::move(cell.error()));
-    return cellText(std::move(*cell));
+    return cell && appendCellText(out, *cell);
 }
 
 std::expected<double, std::string> cellDouble(const Cell& cell) {

@@ -13,10 +13,18 @@ namespace kelvaran::pg {
 std::expected<std::string, std::string> cellText(const Cell& cell);
 std::expected<std::string, std::string> cellText(Cell&& cell);
 
+// Appends the cell's text as cellText gives it; false (and nothing appended) for NULL.
+bool appendCellText(std::string& out, const Cell& cell);
+
 // The text that cellText(cellFromText(type, text)) gives for a non-NULL server text, made without
-// the intermediate cell where the kind allows (numerics whose digits fit in 128 bits are reduced
-// with integer arithmetic). Fails with cellFromText's description.
+// the intermediate cell where the kind allows (texts as they are; numerics whose digits fit in
+// 128 bits reduced with integer arithmetic). Fails with cellFromText's description.
 std::expected<std::string, std::string> cellTextFromServer(Oid type, std::string_view text);
+// The same appended to `out`; false when the text makes no value (`out` may then hold part).
+bool appendCellTextFromServer(std::string& out, Oid type, std::string_view text);
+
+// Appends doubleText(x).
+void appendDoubleText(std::string& out, double x);
 
 // The cell as a number: integers, doubles, numerics (nearest double), booleans (1 or 0), dates
 // (Modified Julian Day), times of day (seconds since midnight), time stamps with offset (seconds

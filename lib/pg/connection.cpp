@@ -56,9 +56,7 @@ std::unique_ptr<Connection> Connection::open(const std::string& connectionString
     return connection;
 }
 
-template <class Row, class ReadCell, class Emit>
-void Connection::readRows(std::string_view sql, const ColumnsSink& onColumns, ReadCell readCell,
-                          Emit emit) {
+RawResult Connection::fetch(std::string_view sql) {
     std::lock_guard lock(*lock_);
     const std::string text(sql);
     const auto failure = [&](PGresult* result) {
@@ -77,8 +75,9 @@ void Connection::readRows(std::string_view sql, const ColumnsSink& onColumns, Re
     }
     PQsetSingleRowMode(handle_);
 
-    std::vector<std::string> columns;
-    std::vector<Oid> types;
+    RawResult out;
+    std::vector<CellKind> kinds;
+    std::vector<bool> checked;  // columns whose texts can fail to make a value
     bool described = false;
     std::optional<SqlError> error;
     std::optional<ValueError> badCell;
@@ -95,84 +94,58 @@ void Connection::readRows(std::string_view sql, const ColumnsSink& onColumns, Re
         if (error || badCell) continue;
         if (!described && (status == PGRES_SINGLE_TUPLE || status == PGRES_TUPLES_OK)) {
             const int count = PQnfields(next);
+            out.columns.reserve(static_cast<std::size_t>(count));
             for (int c = 0; c < count; ++c) {
-                columns.emplace_back(PQfname(next, c));
-                types.push_back(PQftype(next, c));
+                out.columns.emplace_back(PQfname(next, c));
+                out.types.push_back(PQftype(next, c));
+                kinds.push_back(cellKind(out.types.back()));
+                checked.push_back(kinds.back() != CellKind::Text && kinds.back() != CellKind::Boolean);
             }
             described = true;
-            onColumns(columns);
         }
         if (status != PGRES_SINGLE_TUPLE) continue;
-        Row row;
-        row.reserve(types.size());
-        for (std::size_t c = 0; c < types.size(); ++c) {
-            const int column = static_cast<int>(c);
-            std::optional<std::string_view> value;
-            if (!PQgetisnull(next, 0, column)) {
-                value.emplace(PQgetvalue(next, 0, column),
-                              static_cast<std::size_t>(PQgetlength(next, 0, column)));
+        const int columns = static_cast<int>(out.types.size());
+        std::size_t size = 0;
+        for (int c = 0; c < columns; ++c) size += static_cast<std::size_t>(PQgetlength(next, 0, c));
+        TextRows::RowWriter row = out.rows.addRow(out.types.size(), size);
+        for (int c = 0; c < columns; ++c) {
+            if (PQgetisnull(next, 0, c)) {
+                row.null();
+                continue;
             }
-            if (std::optional<std::string> failure = readCell(row, types[c], value)) {
-                badCell.emplace(*failure + " in column " + columns[c]);
-                break;
+            const std::string_view value(PQgetvalue(next, 0, c),
+                                         static_cast<std::size_t>(PQgetlength(next, 0, c)));
+            row.cell(value);
+            const auto column = static_cast<std::size_t>(c);
+            if (checked[column] && !makesValue(kinds[column], value)) {
+                badCell.emplace(cellFromText(out.types[column], value).error() + " in column " +
+                                out.columns[column]);
             }
         }
-        if (!badCell) emit(std::move(row));
     }
     if (error) throw std::move(*error);
     if (badCell) throw std::move(*badCell);
-}
-
-void Connection::stream(std::string_view sql, const ColumnsSink& onColumns, const RowSink& onRow) {
-    readRows<std::vector<Cell>>(
-        sql, onColumns,
-        [](std::vector<Cell>& row, Oid type,
-           std::optional<std::string_view> value) -> std::optional<std::string> {
-            if (!value) {
-                row.emplace_back(Null{});
-                return std::nullopt;
-            }
-            auto cell = cellFromText(type, *value);
-            if (!cell) return std::move(cell.error());
-            row.push_back(std::move(*cell));
-            return std::nullopt;
-        },
-        [&](std::vector<Cell>&& row) { onRow(std::move(row)); });
-}
-
-namespace {
-
-struct TextRow {
-    std::vector<std::string> texts;
-    bool hasNull = false;
-    void reserve(std::size_t n) { texts.reserve(n); }
-};
-
-}  // namespace
-
-void Connection::streamTexts(std::string_view sql, const ColumnsSink& onColumns,
-                             const TextRowSink& onRow) {
-    readRows<TextRow>(
-        sql, onColumns,
-        [](TextRow& row, Oid type, std::optional<std::string_view> value) -> std::optional<std::string> {
-            if (!value) {
-                row.texts.emplace_back();
-                row.hasNull = true;
-                return std::nullopt;
-            }
-            auto text = cellTextFromServer(type, *value);
-            if (!text) return std::move(text.error());
-            row.texts.push_back(std::move(*text));
-            return std::nullopt;
-        },
-        [&](TextRow&& row) { onRow(std::move(row.texts), row.hasNull); });
+    return out;
 }
 
 QueryResult Connection::query(std::string_view sql) {
+    RawResult raw = fetch(sql);
     QueryResult out;
-    stream(
-        sql, [&](const std::vector<std::string>& columns) { out.columns = columns; },
-        [&](std::vector<Cell>&& row) { out.rows.push_back(std::move(row)); });
+    out.columns = std::move(raw.columns);
+    out.rows.reserve(raw.rows.size());
+    raw.rows.drain([&](const TextRows::Row& row) {
+        std::vector<Cell>& cells = out.rows.emplace_back();
+        cells.reserve(row.size());
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (row.isNull(c)) {
+                cells.emplace_back(Null{});
+            } else if (auto cell = cellFromText(raw.types[c], row[c])) {
+                cells.push_back(std::move(*cell));
+            } else {
+                throw ValueError(cell.error() + " in column " + out.columns[c]);
+            }
+        }
+    });
     return out;
 }
 

@@ -5,6 +5,7 @@
 // whatever a query changes is discarded when the connection is closed.
 
 #include "lib/pg/cell.hpp"
+#include "lib/pg/text_rows.hpp"
 
 #include <functional>
 #include <memory>
@@ -23,6 +24,14 @@ namespace kelvaran::pg {
 struct QueryResult {
     std::vector<std::string> columns;
     std::vector<std::vector<Cell>> rows;
+};
+
+// A query's result as the server sent it: the column names and types, and every row's texts
+// in one flat buffer, NULL cells marked. Every text makes a value of its column's kind.
+struct RawResult {
+    std::vector<std::string> columns;
+    std::vector<Oid> types;
+    TextRows rows;
 };
 
 // A cell text that makes no value of its column's type (see cellFromText).
@@ -44,23 +53,15 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Sends `sql` exactly as given as one statement with no parameters, asking for text results,
-    // and reads the column names and all rows. An empty query or a statement without result
-    // columns gives no columns and no rows. Throws SqlError ("execute: STATUS: server text") when
-    // the statement fails, and ValueError when a cell makes no value of its column's type.
+    // and reads the column names and all rows, checking that each text makes a value of its
+    // column's kind (makesValue) but making none. An empty query or a statement without result
+    // columns gives no columns and no rows. Throws, once every result has been read:
+    //  - SqlError ("execute: STATUS: server text") when the statement fails;
+    //  - ValueError when a text makes no value of its column's kind.
+    RawResult fetch(std::string_view sql);
+
+    // fetch with every cell made (cellFromText).
     QueryResult query(std::string_view sql);
-
-    // The same statement, handing over the column names once (before any row, and also when
-    // there are no rows) and then each row as it arrives, so that a caller can keep a smaller
-    // form of the rows. Throws as query does, once every result has been read; on a failure after
-    // some rows, those rows have been handed over already.
-    using ColumnsSink = std::function<void(const std::vector<std::string>&)>;
-    using RowSink = std::function<void(std::vector<Cell>&&)>;
-    void stream(std::string_view sql, const ColumnsSink& onColumns, const RowSink& onRow);
-
-    // stream with each row as the texts a table shows of its cells (cellText), made straight
-    // from the server's texts; a NULL cell gives an empty text and `hasNull`. Throws as stream.
-    using TextRowSink = std::function<void(std::vector<std::string>&& texts, bool hasNull)>;
-    void streamTexts(std::string_view sql, const ColumnsSink& onColumns, const TextRowSink& onRow);
 
     // The names of the tables outside the system schemas.
     std::vector<std::string> listTables();
@@ -73,12 +74,6 @@ public:
 
 private:
     explicit Connection(pg_conn* handle);
-
-    // The statement and row loop of both stream forms: `readCell(row, type, value)` adds one
-    // cell (no value for NULL) and returns a description when the text makes no value;
-    // `emit(row)` hands a whole row over.
-    template <class Row, class ReadCell, class Emit>
-    void readRows(std::string_view sql, const ColumnsSink& onColumns, ReadCell readCell, Emit emit);
 
     pg_conn* handle_;
     std::mutex ownLock_;

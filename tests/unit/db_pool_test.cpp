@@ -168,6 +168,59 @@ TEST(DBPool, ChangesStayInsideTheConnectionsTransaction) {
     EXPECT_EQ(cell(run(pool, "SELECT count(*) FROM " + table)), "0");
 }
 
+// Where a run fails decides what becomes of its connection: a server text that makes no value
+// fails while the rows are read and closes the connection (a fresh backend; the report's own
+// uncommitted write is gone), while a result that does not fit its type (ConvError) is refused
+// after the connection went back (the same backend; the write still there).
+TEST(DBPool, ValueFailuresCloseTheConnectionConvErrorsGiveItBack) {
+    const std::string table = unique("db_pool_split");
+    auto other = pg::Connection::open(connectionString(unique("db_pool_split_other")));
+    other->query("CREATE TABLE " + table + " (n int)");
+    other->query("COMMIT");
+    DBPool pool = newDBPool(connectionString(unique("db_pool_split")));
+    const std::string write = "WITH w AS (INSERT INTO " + table + " VALUES (1) RETURNING n) ";
+    struct Case {
+        const char* name;
+        std::string query;
+        ReportType type;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"numeric NaN", write + "SELECT 'NaN'::numeric AS v FROM w", ReportType::Table, true},
+        {"interval of a day", write + "SELECT now() AS t, interval '1 day' AS v FROM w", ReportType::Progress, true},
+        {"timestamp infinity", write + "SELECT 'infinity'::timestamp AS l, n FROM w", ReportType::Ratio, true},
+        {"bad row after good ones",
+         "WITH w AS (INSERT INTO " + table + " VALUES (1) RETURNING n) SELECT g, CASE WHEN g = 900 "
+         "THEN 'NaN'::numeric ELSE g::numeric END FROM w, generate_series(1, 1000) AS g",
+         ReportType::Table, true},
+        {"NULL table cell", write + "SELECT n, NULL::int AS v FROM w", ReportType::Table, false},
+        {"progress shape", write + "SELECT n FROM w", ReportType::Progress, false},
+        {"ratio shape", write + "SELECT 'x'::text AS l, 'y'::text AS v FROM w", ReportType::Ratio, false},
+    };
+    for (const Case& c : cases) {
+        const std::string before = cell(run(pool, "SELECT pg_backend_pid()"));
+        try {
+            run(pool, c.query, c.type);
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const pg::ValueError&) {
+            EXPECT_TRUE(c.closes) << c.name;
+        } catch (const ConvError&) {
+            EXPECT_FALSE(c.closes) << c.name;
+        }
+        const std::string after = cell(run(pool, "SELECT pg_backend_pid()"));
+        const std::string written = cell(run(pool, "SELECT count(*) FROM " + table));
+        if (c.closes) {
+            EXPECT_NE(after, before) << c.name;
+            EXPECT_EQ(written, "0") << c.name;
+        } else {
+            EXPECT_EQ(after, before) << c.name;
+            EXPECT_EQ(written, "1") << c.name;
+        }
+        // Start the next case on a fresh connection, without the write.
+        EXPECT_THROW(run(pool, "SELEC"), pg::SqlError);
+    }
+}
+
 TEST(DBPool, ConnectFailure) {
     try {
         newDBPool("host=127.0.0.1 port=1 connect_timeout=5");

@@ -29,14 +29,17 @@ protected:
         return result.rows.at(0).at(0);
     }
 
-    // The one row of SELECT expression as streamTexts hands it over.
+    // The one row of the statement as fetched, its texts made as a table shows them straight
+    // from the server's texts (cellTextFromServer), a NULL as an empty text and `true`.
     static std::pair<std::vector<std::string>, bool> streamedRow(const std::string& sql) {
-        std::vector<std::pair<std::vector<std::string>, bool>> rows;
-        connection->streamTexts(
-            sql, [](const std::vector<std::string>&) {},
-            [&](std::vector<std::string>&& texts, bool hasNull) { rows.emplace_back(std::move(texts), hasNull); });
-        EXPECT_EQ(rows.size(), 1u);
-        return rows.at(0);
+        RawResult raw = connection->fetch(sql);
+        EXPECT_EQ(raw.rows.size(), 1u);
+        const TextRows::Row row = raw.rows.at(0);
+        std::vector<std::string> texts;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            texts.push_back(row.isNull(c) ? std::string() : *cellTextFromServer(raw.types[c], row[c]));
+        }
+        return {texts, row.hasNull()};
     }
 
     static inline std::unique_ptr<Connection> connection;

@@ -1,0 +1,144 @@
+#include "lib/pg/text_rows.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace kelvaran::pg {
+
+namespace {
+
+constexpr std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+// The size of a record's head: the count, the end offsets and the NULL bits, kept 4-aligned so
+// that the next record's numbers are aligned too.
+std::size_t headSize(std::size_t cells) {
+    return sizeof(std::uint32_t) * (1 + cells) + align4((cells + 7) / 8);
+}
+
+}  // namespace
+
+TextRows::Row::Row(const char* record) {
+    std::memcpy(&count_, record, sizeof count_);
+    ends_ = reinterpret_cast<const std::uint32_t*>(record + sizeof(std::uint32_t));
+    nulls_ = reinterpret_cast<const unsigned char*>(ends_ + count_);
+    text_ = record + headSize(count_);
+}
+
+std::string TextRows::Row::at(std::size_t j) const {
+    if (j >= count_) throw std::out_of_range("TextRows::Row::at");
+    return std::string((*this)[j]);
+}
+
+bool TextRows::Row::hasNull() const {
+    for (std::size_t b = 0; b < (count_ + 7) / 8; ++b) {
+        if (nulls_[b] != 0) return true;
+    }
+    return false;
+}
+
+bool TextRows::Row::operator==(const Row& other) const {
+    if (count_ != other.count_) return false;
+    for (std::size_t j = 0; j < count_; ++j) {
+        if (isNull(j) != other.isNull(j) || (*this)[j] != other[j]) return false;
+    }
+    return true;
+}
+
+void TextRows::RowWriter::cell(std::string_view text) {
+    if (!text.empty()) std::memcpy(text_ + used_, text.data(), text.size());
+    finishCell(text.size());
+}
+
+void TextRows::RowWriter::null() {
+    nulls_[j_ / 8] |= static_cast<unsigned char>(1u << (j_ % 8));
+    finishCell(0);
+}
+
+void TextRows::RowWriter::finishCell(std::size_t size) {
+    used_ += static_cast<std::uint32_t>(size);
+    ends_[j_++] = used_;
+}
+
+TextRows::TextRows(std::initializer_list<std::vector<std::string>> rows) {
+    for (const auto& row : rows) {
+        std::size_t size = 0;
+        for (const auto& text : row) size += text.size();
+        RowWriter writer = addRow(row.size(), size);
+        for (const auto& text : row) writer.cell(text);
+    }
+}
+
+TextRows::TextRows(const TextRows& other) {
+    for (const Row row : other) addRow(row);
+}
+
+TextRows& TextRows::operator=(const TextRows& other) {
+    if (this != &other) {
+        TextRows copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+char* TextRows::allocate(std::size_t bytes) {
+    if (bytes > freeSize_) {
+        const std::size_t size = std::max(bytes, chunkSize);
+        chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(size), records_.size()});
+        free_ = chunks_.back().data.get();
+        freeSize_ = size;
+    }
+    char* at = free_;
+    free_ += bytes;
+    freeSize_ -= bytes;
+    return at;
+}
+
+TextRows::RowWriter TextRows::addRow(std::size_t cells, std::size_t textSize) {
+    const std::size_t head = headSize(cells);
+    char* record = allocate(head + align4(textSize));
+    const auto count = static_cast<std::uint32_t>(cells);
+    std::memcpy(record, &count, sizeof count);
+    auto* ends = reinterpret_cast<std::uint32_t*>(record + sizeof(std::uint32_t));
+    auto* nulls = reinterpret_cast<unsigned char*>(ends + cells);
+    std::memset(nulls, 0, head - sizeof(std::uint32_t) * (1 + cells));
+    records_.push_back(record);
+    chunks_.back().endRow = records_.size();
+    textSize_ += textSize;
+    return RowWriter(ends, nulls, record + head);
+}
+
+void TextRows::addRow(const Row& row) {
+    RowWriter writer = addRow(row.size(), row.textSize());
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        if (row.isNull(j)) {
+            writer.null();
+        } else {
+            writer.cell(row[j]);
+        }
+    }
+}
+
+TextRows::Row TextRows::at(std::size_t i) const {
+    if (i >= records_.size()) throw std::out_of_range("TextRows::at");
+    return Row(records_[i]);
+}
+
+void TextRows::clear() {
+    chunks_.clear();
+    records_.clear();
+    records_.shrink_to_fit();
+    free_ = nullptr;
+    freeSize_ = 0;
+    textSize_ = 0;
+}
+
+bool TextRows::operator==(const TextRows& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t i = 0; i < size(); ++i) {
+        if (!((*this)[i] == other[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace kelvaran::pg
