@@ -56,7 +56,34 @@ std::unique_ptr<Connection> Connection::open(const std::string& connectionString
     return connection;
 }
 
+void Connection::endCopy(int status) {
+    switch (status) {
+        case PGRES_COPY_IN:
+        case PGRES_COPY_BOTH:
+            // Refuse to send data: the server ends the statement with an error.
+            PQputCopyEnd(handle_, "a report sends no COPY data");
+            if (status == PGRES_COPY_IN) break;
+            [[fallthrough]];
+        case PGRES_COPY_OUT:
+            // Read the copy's data out; the statement's end follows as an ordinary result.
+            for (;;) {
+                char* data = nullptr;
+                const int size = PQgetCopyData(handle_, &data, 0);
+                if (data) PQfreemem(data);
+                if (size < 0) break;
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 RawResult Connection::fetch(std::string_view sql) {
+    if (const auto nul = sql.find('\0'); nul != std::string_view::npos) {
+        throw SqlError("", 0,
+                       "the query holds a NUL character (at byte " + std::to_string(nul) +
+                           "), which cannot be sent to PostgreSQL: it would end the statement there");
+    }
     std::lock_guard lock(*lock_);
     const std::string text(sql);
     const auto failure = [&](PGresult* result) {
@@ -79,15 +106,32 @@ RawResult Connection::fetch(std::string_view sql) {
     std::vector<CellKind> kinds;
     std::vector<bool> checked;  // columns whose texts can fail to make a value
     bool described = false;
+    bool copied = false;
     std::optional<SqlError> error;
     std::optional<ValueError> badCell;
     while (PGresult* next = PQgetResult(handle_)) {
         ResultPtr result(next);
         const ExecStatusType status = PQresultStatus(next);
+        if (status == PGRES_COPY_OUT || status == PGRES_COPY_IN || status == PGRES_COPY_BOTH) {
+            // A report reads rows; a COPY has none to give. The copy is ended once, so that the
+            // results that follow end the statement; were it to show again, the loop stops and
+            // the connection, which the failure closes, is left as it is.
+            if (!error) error.emplace(failure(next));
+            if (copied) break;
+            copied = true;
+            endCopy(status);
+            continue;
+        }
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK &&
             status != PGRES_EMPTY_QUERY) {
             if (!error) error.emplace(failure(next));
-            continue;
+            // A failed statement's results end by themselves; any other status (the pipeline's)
+            // has no end that this loop could wait for.
+            if (status == PGRES_FATAL_ERROR || status == PGRES_NONFATAL_ERROR ||
+                status == PGRES_BAD_RESPONSE) {
+                continue;
+            }
+            break;
         }
         // After a failure the remaining results are still read, so that the connection is ready
         // again; the rows are dropped, and a failure of the statement wins over a bad cell.

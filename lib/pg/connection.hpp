@@ -56,7 +56,11 @@ public:
     // and reads the column names and all rows, checking that each text makes a value of its
     // column's kind (makesValue) but making none. An empty query or a statement without result
     // columns gives no columns and no rows. Throws, once every result has been read:
-    //  - SqlError ("execute: STATUS: server text") when the statement fails;
+    //  - SqlError ("execute: STATUS: server text") when the statement fails, and also when it
+    //    starts a COPY (or gives any other status that has no rows to read): the copy is ended
+    //    first, and such a connection should be closed;
+    //  - SqlError when `sql` holds a NUL character, before anything is sent: libpq would send
+    //    only the text before it;
     //  - ValueError when a text makes no value of its column's kind.
     RawResult fetch(std::string_view sql);
 
@@ -74,6 +78,9 @@ public:
 
 private:
     explicit Connection(pg_conn* handle);
+
+    // After a COPY result: ends the copy so that the connection does not wait in it.
+    void endCopy(int status);
 
     pg_conn* handle_;
     std::mutex ownLock_;

@@ -380,3 +380,46 @@ test('with PostgreSQL gone the view page shows the error with status 200 and the
   assert.match(refused, /^connect: /);
   assert.deepEqual(await listedNames(server), ['live']);
 });
+
+test('a COPY report fails its run with the status text, ends the copy and frees its connection', async (t) => {
+  const server = await serve(t);
+  const table = `kelvaran_copy_in_${process.pid}`;
+  execFileSync('psql', ['-qX', '-v', 'ON_ERROR_STOP=1', testPg(), '-c', `CREATE TABLE ${table} (n int)`]);
+  t.after(() => execFileSync('psql', ['-qX', testPg(), '-c', `DROP TABLE IF EXISTS ${table}`]));
+  const copies = [
+    [await create(server, 'copy out', 'COPY (SELECT 1) TO STDOUT'), 'execute: PGRES_COPY_OUT: '],
+    [await create(server, 'copy in', `COPY ${table} FROM STDIN`), 'execute: PGRES_COPY_IN: '],
+    [await create(server, 'copy out of a table', `COPY ${table} TO STDOUT`), 'execute: PGRES_COPY_OUT: '],
+  ];
+  // More copies at once than the pool has connections: each must answer, and each must give its
+  // connection up, or the views after them would wait for good.
+  const answers = await Promise.all(copies.map(([path]) => get(server, path)));
+  for (const [i, answer] of answers.entries()) {
+    assert.equal(answer.status, 200);
+    assert.equal(alertText(answer.body.toString()), copies[i][1]);
+  }
+  const again = await Promise.all([0, 1, 2].map((i) => get(server, copies[i][0])));
+  assert.deepEqual(again.map((a) => alertText(a.body.toString())), copies.map(([, text]) => text));
+  const plain = await get(server, await create(server, 'after the copies', 'SELECT 7 AS seven'));
+  assert.ok(plain.body.toString().includes('<tr><td>7</td>\n</tr>\n'));
+  // No backend is left in a copy: their connections were closed (a closed backend leaves the
+  // server a moment later).
+  let stuck;
+  for (let attempt = 0; attempt < 50; ++attempt) {
+    stuck = execFileSync('psql', ['-qXAt', testPg(), '-c',
+      `SELECT count(*) FROM pg_stat_activity WHERE query LIKE 'COPY %${table}%' OR query LIKE 'COPY (SELECT 1)%'`])
+      .toString().trim();
+    if (stuck === '0') break;
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.equal(stuck, '0');
+});
+
+test('a stored query holding a NUL fails its run instead of running the text before the NUL', async (t) => {
+  const server = await serve(t);
+  const path = await create(server, 'nul', 'SELECT 1 AS a\u0000; SELECT 2');
+  const page = (await get(server, path)).body.toString();
+  assert.equal(alertText(page),
+    'the query holds a NUL character (at byte 13), which cannot be sent to PostgreSQL: it would end the statement there');
+  assert.ok(!page.includes('<table'));
+});

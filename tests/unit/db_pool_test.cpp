@@ -221,6 +221,50 @@ TEST(DBPool, ValueFailuresCloseTheConnectionConvErrorsGiveItBack) {
     }
 }
 
+// A COPY has no rows for a report: the run fails with the status's execute text at once, the
+// copy is ended and the connection closed, in both directions.
+TEST(DBPool, ACopyFailsTheRunAndClosesItsConnection) {
+    const std::string app = unique("db_pool_copy");
+    const std::string table = unique("db_pool_copy");
+    auto other = pg::Connection::open(connectionString(unique("db_pool_copy_other")));
+    other->query("CREATE TABLE " + table + " (n int)");
+    other->query("INSERT INTO " + table + " SELECT generate_series(1, 100000)");
+    other->query("COMMIT");
+    DBPool pool = newDBPool(connectionString(app));
+    const std::pair<std::string, std::string> cases[] = {
+        {"COPY (SELECT 1) TO STDOUT", "execute: PGRES_COPY_OUT: "},
+        {"COPY " + table + " TO STDOUT", "execute: PGRES_COPY_OUT: "},
+        {"COPY " + table + " FROM STDIN", "execute: PGRES_COPY_IN: "},
+    };
+    for (const auto& [query, message] : cases) {
+        for (ReportType type : {ReportType::Table, ReportType::Progress}) {
+            try {
+                run(pool, query, type);
+                ADD_FAILURE() << query << ": no failure";
+            } catch (const pg::SqlError& e) {
+                EXPECT_EQ(e.message(), message) << query;
+            }
+            EXPECT_EQ(pool.dbPool->counts().existing, 0) << query;
+            EXPECT_TRUE(backendsSettled(app, 0).empty()) << query;
+        }
+    }
+    EXPECT_EQ(cell(run(pool, "SELECT count(*) FROM " + table)), "100000");
+}
+
+// libpq sends a statement only up to its first NUL: such a query is refused, not cut.
+TEST(DBPool, AQueryHoldingANulIsRefusedNotCut) {
+    DBPool pool = newDBPool(connectionString(unique("db_pool_nul")));
+    const std::string query("SELECT 1 AS a\0; SELECT 2", 24);
+    try {
+        run(pool, query);
+        ADD_FAILURE() << "the text before the NUL ran";
+    } catch (const pg::SqlError& e) {
+        EXPECT_EQ(e.message(),
+                  "the query holds a NUL character (at byte 13), which cannot be sent to PostgreSQL: "
+                  "it would end the statement there");
+    }
+}
+
 TEST(DBPool, ConnectFailure) {
     try {
         newDBPool("host=127.0.0.1 port=1 connect_timeout=5");
