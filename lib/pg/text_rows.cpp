@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace kelvaran::pg {
 
@@ -77,6 +78,25 @@ TextRows& TextRows::operator=(const TextRows& other) {
     if (this != &other) {
         TextRows copy(other);
         *this = std::move(copy);
+    }
+    return *this;
+}
+
+TextRows::TextRows(TextRows&& other) noexcept
+    : chunks_(std::move(other.chunks_)), records_(std::move(other.records_)),
+      free_(std::exchange(other.free_, nullptr)), freeSize_(std::exchange(other.freeSize_, 0)),
+      textSize_(std::exchange(other.textSize_, 0)) {
+    other.clear();
+}
+
+TextRows& TextRows::operator=(TextRows&& other) noexcept {
+    if (this != &other) {
+        chunks_ = std::move(other.chunks_);
+        records_ = std::move(other.records_);
+        free_ = std::exchange(other.free_, nullptr);
+        freeSize_ = std::exchange(other.freeSize_, 0);
+        textSize_ = std::exchange(other.textSize_, 0);
+        other.clear();
     }
     return *this;
 }

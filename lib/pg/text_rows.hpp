@@ -99,8 +99,8 @@ public:
     TextRows(std::initializer_list<std::vector<std::string>> rows);
     TextRows(const TextRows& other);
     TextRows& operator=(const TextRows& other);
-    TextRows(TextRows&& other) noexcept = default;
-    TextRows& operator=(TextRows&& other) noexcept = default;
+    TextRows(TextRows&& other) noexcept;
+    TextRows& operator=(TextRows&& other) noexcept;
 
     // Adds a row of `cells` cells whose texts come to `textSize` bytes in all.
     RowWriter addRow(std::size_t cells, std::size_t textSize);
