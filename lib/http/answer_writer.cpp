@@ -2,8 +2,10 @@
 
 #include <boost/beast/http/status.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <ctime>
+#include <iterator>
 
 namespace kelvaran::http {
 
@@ -22,17 +24,13 @@ std::string_view httpDate() {
     return {text, length};
 }
 
-namespace {
-
-// Header text goes out without line breaks or NULs, so that no value can end the head early or
-// add headers of its own.
-void appendHeaderText(std::string& out, std::string_view text) {
-    for (char c : text) {
-        if (c != '\r' && c != '\n' && c != '\0') out += c;
-    }
+std::string_view headerText(std::string_view text, std::string& scratch) {
+    auto clean = [](char c) { return c != '\r' && c != '\n' && c != '\0'; };
+    if (std::all_of(text.begin(), text.end(), clean)) return text;
+    scratch.clear();
+    std::copy_if(text.begin(), text.end(), std::back_inserter(scratch), clean);
+    return scratch;
 }
-
-}  // namespace
 
 Answer plainAnswer(unsigned status, std::string_view text) {
     return Answer{status, {{"Content-Type", "text/plain; charset=utf-8"}}, text};
@@ -48,18 +46,12 @@ std::string answerHead(const Answer& answer, bool keepAlive, unsigned version) {
     head += ' ';
     head += boost::beast::http::obsolete_reason(boost::beast::http::int_to_status(answer.status));
     head += "\r\n";
-    for (const auto& h : answer.headers) {
-        appendHeaderText(head, h.name);
+    forEachAnswerHeader(answer, [&](std::string_view name, std::string_view value) {
+        head += name;
         head += ": ";
-        appendHeaderText(head, h.value);
+        head += value;
         head += "\r\n";
-    }
-    head += "Content-Length: ";
-    end = std::to_chars(number, number + sizeof number, answer.bodyView().size()).ptr;
-    head.append(number, end);
-    head += "\r\nDate: ";
-    head += httpDate();
-    head += "\r\n";
+    });
     if (!keepAlive) {
         head += "Connection: close\r\n";
     } else if (version < 11) {

@@ -56,16 +56,6 @@ std::string lowerCase(std::string_view text) {
     return out;
 }
 
-// Header text goes out without line breaks or NULs, as it does over HTTP/1.1.
-std::string headerText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        if (c != '\r' && c != '\n' && c != '\0') out += c;
-    }
-    return out;
-}
-
 std::string_view view(const uint8_t* data, std::size_t length) {
     return {reinterpret_cast<const char*>(data), length};
 }
@@ -533,16 +523,11 @@ void Connection::answer(Stream& s, Answer result) {
     char number[24];
     auto end = std::to_chars(number, number + sizeof number, s.answer.status).ptr;
     fields.emplace_back(":status", std::string(number, end));
-    for (const auto& h : s.answer.headers) {
-        std::string name = lowerCase(headerText(h.name));
-        if (name.empty() || connectionSpecific(name)) continue;
-        fields.emplace_back(std::move(name), headerText(h.value));
-    }
-    const std::size_t bodySize = s.answer.bodyView().size();
-    end = std::to_chars(number, number + sizeof number, bodySize).ptr;
-    fields.emplace_back("content-length", std::string(number, end));
-    fields.emplace_back("date", std::string(httpDate()));
-
+    forEachAnswerHeader(s.answer, [&](std::string_view name, std::string_view value) {
+        std::string lower = lowerCase(name);
+        if (lower.empty() || connectionSpecific(lower)) return;
+        fields.emplace_back(std::move(lower), std::string(value));
+    });
     std::vector<nghttp2_nv> nv;
     nv.reserve(fields.size());
     for (const auto& [name, value] : fields) nv.push_back(field(name, value));
@@ -550,7 +535,7 @@ void Connection::answer(Stream& s, Answer result) {
     nghttp2_data_provider body{};
     body.source.ptr = &s;
     body.read_callback = readBody;
-    const bool withBody = bodySize > 0 && !s.head;
+    const bool withBody = !s.answer.bodyView().empty() && !s.head;
     if (nghttp2_submit_response(session_, s.id, nv.data(), nv.size(), withBody ? &body : nullptr) != 0) {
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
     }

@@ -75,6 +75,11 @@ protected:
                 static const char bytes[] = {'a', '\0', 'b'};
                 co_return rawBody(std::string_view(bytes, sizeof bytes));
             }
+            if (how == "split") {
+                // Line breaks and NULs in a handler's header are dropped, not sent.
+                setHeader(r, "X-\r\nSplit", "a\r\nX-Injected: 1\0b"s);
+                co_return answerHtml("split");
+            }
             co_return passOn();
         });
         router.add("GET", Literal{"/big"}, [](Request&) -> boost::asio::awaitable<Outcome> {
@@ -173,6 +178,7 @@ TEST_F(Http2Server, SameAnswersAsHttp11) {
         {{}, "/end/escape", 500},
         {{}, "/end/raw", 200},
         {{}, "/end/redirect", 302},
+        {{}, "/end/split", 200},
         {{}, "/end/other", 404},
         {{}, "/big", 200},
         {{}, "/a%zz", 400},
@@ -197,6 +203,9 @@ TEST_F(Http2Server, SameAnswersAsHttp11) {
         std::erase_if(one.headers, [](const auto& h) { return h.first == "connection"; });
         EXPECT_EQ(two.headers, one.headers);
     }
+    auto split = curl({"--http2-prior-knowledge", url("/end/split")}).headers;
+    EXPECT_NE(std::find(split.begin(), split.end(), std::pair<std::string, std::string>("x-split", "aX-Injected: 1b")),
+              split.end());
 }
 
 TEST_F(Http2Server, HundredStreamsOfOneConnectionServedAtOnce) {

@@ -105,6 +105,10 @@ protected:
             static const char bytes[] = {'a', '\0', 'b'};
             co_return rawBody(std::string_view(bytes, sizeof bytes));
         });
+        router.add("GET", Literal{"/split"}, [](Request& r) -> boost::asio::awaitable<Outcome> {
+            setHeader(r, "X-\r\nSplit", "a\r\nX-Injected: 1\0b"s);
+            co_return answerHtml("split");
+        });
         server_ = std::make_unique<test::TestServer>(std::move(router));
         port_ = server_->port();
     }
@@ -163,6 +167,10 @@ TEST_F(RouterServer, AnswersOfRoutesAndOfTheRoutingLayer) {
         {"GET", "/raw",
          "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nx-note: two\r\nContent-Length: 3\r\nDate: *\r\n"
          "Connection: close\r\n\r\na\0b"s},
+        // Line breaks and NULs in a handler's header cannot end the head or add a field.
+        {"GET", "/split",
+         "HTTP/1.1 200 OK\r\nX-Split: aX-Injected: 1b\r\nContent-Type: text/html; charset=utf-8\r\n"
+         "Content-Length: 5\r\nDate: *\r\nConnection: close\r\n\r\nsplit"},
     };
     for (const auto& c : cases) EXPECT_EQ(get(port_, c.method, c.target), c.expected) << c.method << " " << c.target;
 }
