@@ -2,6 +2,7 @@
 
 #include "lib/http/answer_writer.hpp"
 #include "lib/http/request_answer.hpp"
+#include "lib/log/log.hpp"
 
 #include <nghttp2/nghttp2.h>
 
@@ -13,10 +14,14 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -44,6 +49,16 @@ constexpr std::uint32_t maxConcurrentStreams = 128;
 // Output gathered from the session before it goes to the socket in one write.
 constexpr std::size_t writeBatch = 64 * 1024;
 
+// A broken rule of this file's own (never the peer's doing): going on could use the session or a
+// stream wrongly, so the process stops with the reason on standard error.
+[[noreturn]] void broken(std::string_view rule) {
+    std::string line = "HTTP/2 connection: ";
+    line += rule;
+    line += '\n';
+    kelvaran::log::writeAll(STDERR_FILENO, line);
+    std::abort();
+}
+
 // Header fields that belong to one HTTP/1.1 connection and are malformed in HTTP/2.
 bool connectionSpecific(std::string_view lowerName) {
     return lowerName == "connection" || lowerName == "keep-alive" || lowerName == "proxy-connection" ||
@@ -66,28 +81,95 @@ nghttp2_nv field(const std::string& name, const std::string& value) {
                       NGHTTP2_NV_FLAG_NONE};
 }
 
+// Where a stream is in its life. It changes only through these transitions, each allowed from
+// the states named (any other is a fault of this file, see `broken`):
+//   dropHeaders    Reading -> DroppingHeaders
+//   handle         Reading -> Handling
+//   answer         Reading (413 before the body is whole), DroppingHeaders (431), Handling
+//                  -> Answering
+//   lastFrameSent  Answering -> Answered
+//   reset          Reading (refused), Answering (the answer could not be queued),
+//                  Answered (the client is told to stop sending) -> Reset
+//   close          any -> Closed, when the session is done with the stream (both sides ended,
+//                  the peer reset it, or the stream was reset)
+class StreamState {
+public:
+    enum class Phase : std::uint8_t {
+        Reading,          // the request's header block and body are arriving and kept
+        DroppingHeaders,  // the header list went over the limit: the rest is decoded, not kept
+        Handling,         // the request is whole and its handler runs
+        Answering,        // an answer is handed to the session and is going out; a body still
+                          // arriving is read and dropped
+        Answered,         // the answer's last frame has gone out
+        Reset,            // we sent RST_STREAM
+        Closed,           // the session has closed the stream
+    };
+
+    Phase phase() const { return phase_; }
+    bool is(Phase phase) const { return phase_ == phase; }
+
+    void dropHeaders() { move(Phase::DroppingHeaders, {Phase::Reading}); }
+    void handle() { move(Phase::Handling, {Phase::Reading}); }
+    void answer() { move(Phase::Answering, {Phase::Reading, Phase::DroppingHeaders, Phase::Handling}); }
+    void lastFrameSent() { move(Phase::Answered, {Phase::Answering}); }
+    void reset() { move(Phase::Reset, {Phase::Reading, Phase::Answering, Phase::Answered}); }
+    void close() { phase_ = Phase::Closed; }
+
+private:
+    Phase phase_ = Phase::Reading;
+
+    void move(Phase to, std::initializer_list<Phase> from) {
+        if (std::find(from.begin(), from.end(), phase_) == from.end()) broken("a stream changed state out of turn");
+        phase_ = to;
+    }
+};
+using Phase = StreamState::Phase;
+
 // One request stream, from its first header to its close.
 struct Stream {
     std::int32_t id = 0;
+    StreamState state;
     Request request;
-    bool hasPath = false;
+    std::optional<std::string> path;  // :path, which a CONNECT lacks
     std::optional<std::string> authority;
     std::size_t headerBytes = 0;  // the header list size so far
-    bool headersTooLarge = false;
-    bool answered = false;         // an answer has been handed to the session, or the stream refused
-    bool reset = false;            // RST_STREAM has been sent
-    std::size_t received = 0;      // request body bytes received, kept or not
-    bool answerSent = false;       // the answer's last frame has gone out
-    bool stopAfterAnswer = false;  // reset with NO_ERROR once the answer has gone out
-    bool closed = false;           // the session has closed the stream
-    bool head = false;
+    std::size_t received = 0;     // request body bytes received, kept or not
+    std::size_t bodyBytes = 0;    // request body bytes counted against the connection
     Answer answer;
-    std::size_t sent = 0;       // body bytes handed to the session
-    std::size_t bodyBytes = 0;  // request body bytes counted against the connection
+    std::size_t sent = 0;  // answer body bytes handed to the session
     std::optional<BodyBudget::Claim> claim;  // the body's share of the process's budget
     bool bodyEnded = false;                   // the client has sent END_STREAM
     Clock::time_point stepStart;              // when the body last made `bodyProgress` bytes
     std::size_t sinceStep = 0;
+};
+
+// Held while nghttp2 runs (inside `nghttp2_session_mem_recv` and `_mem_send`, which call our
+// callbacks). Neither may be called again from a callback: the library is not reentrant. A
+// callback submits what it has to send and wakes the writer instead.
+class SessionEntry {
+public:
+    explicit SessionEntry(bool& inside) : inside_(inside) {
+        if (inside_) broken("nghttp2 entered again from one of its own callbacks");
+        inside_ = true;
+    }
+    ~SessionEntry() { inside_ = false; }
+    SessionEntry(const SessionEntry&) = delete;
+    SessionEntry& operator=(const SessionEntry&) = delete;
+
+private:
+    bool& inside_;
+};
+
+// Counts a running handler for as long as it lives, however its coroutine ends.
+class RunningHandler {
+public:
+    explicit RunningHandler(int& running) : running_(running) { ++running_; }
+    ~RunningHandler() { --running_; }
+    RunningHandler(const RunningHandler&) = delete;
+    RunningHandler& operator=(const RunningHandler&) = delete;
+
+private:
+    int& running_;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -118,13 +200,14 @@ private:
     ServerSettings settings_;
     BodyBudget& budget_;
     nghttp2_session* session_ = nullptr;
+    bool inSession_ = false;  // see SessionEntry
     std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
     asio::steady_timer wake_;   // wakes the writer when the session has something to send
     asio::steady_timer watch_;  // the idle and linger deadlines
     Clock::time_point lastActivity_ = Clock::now();
     Clock::time_point finishStart_;
     std::size_t bodyBytes_ = 0;  // request bodies held by the open streams together
-    int running_ = 0;            // streams whose handler is running
+    int running_ = 0;            // streams whose handler is running (see RunningHandler)
     // GOAWAY is on its way or all is said: what arrives is dropped, and the connection ends when
     // the peer closes it or the linger time is over.
     bool finishing_ = false;
@@ -139,14 +222,17 @@ private:
     bool setUpSession();
     void receive(std::string_view bytes);
     void dispatch(Stream& stream);
+    void keepBody(Stream& stream, std::string_view chunk);
     void answer(Stream& stream, Answer answer);
     void signalWrite() { wake_.cancel(); }
-    void stopSending(Stream& stream);
+    void refuse(Stream& stream);
     void refuseBody(Stream& stream, Answer answer);
+    void stopSending(Stream& stream);
     Clock::time_point bodyDeadline() const;
     void goAway(std::uint32_t errorCode);
     void finish();
     void close();
+    bool flooding(const Stream& stream) const { return stream.received > 2 * settings_.bodyLimit; }
     Stream* stream(std::int32_t id) {
         return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session_, id));
     }
@@ -213,7 +299,11 @@ asio::awaitable<void> Connection::readLoop(std::string received) {
 }
 
 void Connection::receive(std::string_view bytes) {
-    ssize_t rv = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ssize_t rv = 0;
+    {
+        SessionEntry entry(inSession_);
+        rv = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
     // Most protocol errors the session answers itself with GOAWAY; these it leaves to us (a flood,
     // a connection that does not begin with the preface).
     if (rv < 0) goAway(NGHTTP2_PROTOCOL_ERROR);
@@ -226,7 +316,11 @@ asio::awaitable<void> Connection::writeLoop() {
         out.clear();
         while (out.size() < writeBatch) {
             const uint8_t* data = nullptr;
-            ssize_t n = nghttp2_session_mem_send(session_, &data);
+            ssize_t n = 0;
+            {
+                SessionEntry entry(inSession_);
+                n = nghttp2_session_mem_send(session_, &data);
+            }
             if (n < 0) {
                 close();
                 co_return;
@@ -339,11 +433,11 @@ int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uin
     // Trailers are read and dropped.
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     Stream* s = c.stream(frame->hd.stream_id);
-    if (!s || s->headersTooLarge) return 0;
+    if (!s || !s->state.is(Phase::Reading)) return 0;
     s->headerBytes += nameLength + valueLength + 32;
     if (s->headerBytes > c.settings_.headerLimit) {
         // The rest of the block is still decoded (the compression state needs it) but not kept.
-        s->headersTooLarge = true;
+        s->state.dropHeaders();
         s->request.headers = {};
         return 0;
     }
@@ -351,10 +445,8 @@ int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uin
     auto v = view(value, valueLength);
     if (n == ":method") {
         s->request.method = v;
-        s->head = v == "HEAD";
     } else if (n == ":path") {
-        s->request.target = v;
-        s->hasPath = true;
+        s->path = std::string(v);
     } else if (n == ":authority") {
         s->authority = std::string(v);
     } else if (!n.starts_with(':')) {
@@ -371,7 +463,7 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
     const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     if (ends) s->bodyEnded = true;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
-        if (s->headersTooLarge) {
+        if (s->state.is(Phase::DroppingHeaders)) {
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
             return 0;
         }
@@ -390,7 +482,7 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
             if (ec == std::errc()) s->request.body.reserve(announced);
         }
     }
-    if (ends && !s->answered) c.dispatch(*s);
+    if (ends && s->state.is(Phase::Reading)) c.dispatch(*s);
     return 0;
 }
 
@@ -405,47 +497,40 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
         s->sinceStep = 0;
         s->stepStart = Clock::now();
     }
-    if (!s->answered) {
-        const std::size_t size = s->request.body.size() + length;
-        if (size > c.settings_.bodyLimit) {
-            c.refuseBody(*s, plainAnswer(413, "Payload Too Large"));
-        } else if (c.bodyBytes_ + length > 2 * c.settings_.bodyLimit) {
-            // Many streams uploading at once: this one is refused unprocessed, and may be retried.
-            nghttp2_submit_rst_stream(c.session_, NGHTTP2_FLAG_NONE, streamId, NGHTTP2_REFUSED_STREAM);
-            s->answered = true;
-            s->reset = true;
-            return 0;
-        } else if (!s->claim->cover(size)) {
-            c.refuseBody(*s, plainAnswer(503, "Service Unavailable"));
-        } else {
-            c.bodyBytes_ += length;
-            s->bodyBytes += length;
-            s->request.body.append(reinterpret_cast<const char*>(data), length);
-            return 0;
-        }
-    }
-    // After an early answer (413, 431, 503) the rest of the body is read and dropped; a client that
-    // goes on far beyond the limit is asked to stop with RST_STREAM NO_ERROR once its answer is out,
-    // which leaves it the answer. (Resetting at once would be allowed, but some clients then drop
-    // the answer they already have.)
-    if (s->received > 2 * c.settings_.bodyLimit) {
-        s->stopAfterAnswer = true;
-        if (s->answerSent) c.stopSending(*s);
+    switch (s->state.phase()) {
+        case Phase::Reading:
+            c.keepBody(*s, view(data, length));
+            break;
+        case Phase::Answering:
+        case Phase::Answered:
+            // After an early answer (413, 431, 503) the rest of the body is read and dropped; a client
+            // that goes on far beyond the limit is asked to stop with RST_STREAM NO_ERROR once its
+            // answer is out, which leaves it the answer. (Resetting at once would be allowed, but
+            // some clients then drop the answer they already have.)
+            if (c.flooding(*s) && s->state.is(Phase::Answered)) c.stopSending(*s);
+            break;
+        default:
+            break;
     }
     return 0;
 }
 
-int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
-    auto& c = self(userData);
-    if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
-        !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
-        return 0;
+// Keeps a chunk of a body that is still being read, or answers early (413 once the body grows past
+// the limit, 503 when the process's budget has no room for it); the chunk is counted in
+// `stream.received` already.
+void Connection::keepBody(Stream& s, std::string_view chunk) {
+    const std::size_t size = s.request.body.size() + chunk.size();
+    if (size > settings_.bodyLimit) {
+        refuseBody(s, plainAnswer(413, "Payload Too Large"));
+    } else if (bodyBytes_ + chunk.size() > 2 * settings_.bodyLimit) {
+        refuse(s);
+    } else if (!s.claim->cover(size)) {
+        refuseBody(s, plainAnswer(503, "Service Unavailable"));
+    } else {
+        bodyBytes_ += chunk.size();
+        s.bodyBytes += chunk.size();
+        s.request.body += chunk;
     }
-    Stream* s = c.stream(frame->hd.stream_id);
-    if (!s) return 0;
-    s->answerSent = true;
-    if (s->stopAfterAnswer) c.stopSending(*s);
-    return 0;
 }
 
 // An answer given before the body is whole; what the body held is let go.
@@ -457,10 +542,28 @@ void Connection::refuseBody(Stream& s, Answer early) {
     answer(s, std::move(early));
 }
 
+int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
+    auto& c = self(userData);
+    if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
+        !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
+        return 0;
+    }
+    Stream* s = c.stream(frame->hd.stream_id);
+    if (!s) return 0;
+    s->state.lastFrameSent();
+    if (c.flooding(*s)) c.stopSending(*s);
+    return 0;
+}
+
+// Many streams uploading at once: this one is refused unprocessed, and may be retried.
+void Connection::refuse(Stream& s) {
+    nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_REFUSED_STREAM);
+    s.state.reset();
+}
+
 void Connection::stopSending(Stream& s) {
-    if (s.reset) return;
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_NO_ERROR);
-    s.reset = true;
+    s.state.reset();
     signalWrite();
 }
 
@@ -469,7 +572,7 @@ int Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t, void
     auto found = c.streams_.find(streamId);
     if (found == c.streams_.end()) return 0;
     // A handler still running keeps its own reference and finds the stream closed.
-    found->second->closed = true;
+    found->second->state.close();
     c.bodyBytes_ -= found->second->bodyBytes;
     c.streams_.erase(found);
     return 0;
@@ -490,6 +593,7 @@ ssize_t Connection::readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t 
 void Connection::dispatch(Stream& s) {
     auto found = streams_.find(s.id);
     if (found == streams_.end()) return;
+    s.state.handle();
     asio::co_spawn(strand_, [self = shared_from_this(), stream = found->second] {
         return self->serveStream(stream);
     }, asio::detached);
@@ -498,24 +602,23 @@ void Connection::dispatch(Stream& s) {
 asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
     Request& request = s->request;
     Answer result;
-    if (!s->hasPath || request.method.empty() || !splitTarget(request.target, request)) {
+    if (!s->path || request.method.empty() || !splitTarget(*s->path, request)) {
         result = plainAnswer(400, "Bad Request");
     } else {
+        request.target = std::move(*s->path);
         if (s->authority && !request.header("host")) request.headers.push_back({"host", *s->authority});
-        ++running_;
+        RunningHandler running(running_);
         result = co_await answerRequest(router_, request);
-        --running_;
         lastActivity_ = Clock::now();
     }
-    if (dead_ || s->closed) co_return;
+    if (dead_ || s->state.is(Phase::Closed)) co_return;
     answer(*s, std::move(result));
 }
 
 // Hands the status, headers and body to the session; the body is read from the answer as the
 // client's flow-control window allows.
 void Connection::answer(Stream& s, Answer result) {
-    if (s.answered) return;
-    s.answered = true;
+    s.state.answer();
     s.answer = std::move(result);
 
     std::vector<std::pair<std::string, std::string>> fields;
@@ -535,9 +638,10 @@ void Connection::answer(Stream& s, Answer result) {
     nghttp2_data_provider body{};
     body.source.ptr = &s;
     body.read_callback = readBody;
-    const bool withBody = !s.answer.bodyView().empty() && !s.head;
+    const bool withBody = !s.answer.bodyView().empty() && s.request.method != "HEAD";
     if (nghttp2_submit_response(session_, s.id, nv.data(), nv.size(), withBody ? &body : nullptr) != 0) {
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
+        s.state.reset();
     }
     signalWrite();
 }

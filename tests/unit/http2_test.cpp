@@ -276,6 +276,12 @@ public:
         return request(fields);
     }
 
+    // Resets a stream from the client's side (RST_STREAM CANCEL).
+    void reset(std::int32_t id) {
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+        flush();
+    }
+
     // Bytes straight onto the socket, after what the session has queued.
     void sendRaw(const std::string& bytes) {
         flush();
@@ -421,6 +427,53 @@ TEST_F(Http2Server, OversizeRequestsAreAnsweredAndTheConnectionGoesOn) {
     uploads.pump([&] { return !resets().empty(); });
     uploads.pump([] { return false; }, 100ms);  // no second one follows
     EXPECT_EQ(resets(), std::vector<std::uint32_t>{NGHTTP2_REFUSED_STREAM});
+}
+
+TEST_F(Http2Server, StreamsTheClientResetsAtAnyPointAreForgotten) {
+    Client client(port_);
+    const std::vector<std::pair<std::string, std::string>> post = {
+        {":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/params/x"}};
+    // Frames are read in order: once a later request is answered, the streams before it have
+    // been seen by the server.
+    auto served = [&] {
+        auto id = client.get("/");
+        client.pumpUntilEnded(id);
+        return client.replies[id].status;
+    };
+
+    // While the body arrives: two bodies that hold most of what one connection may hold.
+    auto reading = client.request(post, std::string(900, 'c'), true);
+    auto reading2 = client.request(post, std::string(900, 'c'), true);
+    ASSERT_EQ(served(), 200);
+    client.reset(reading);
+    client.reset(reading2);
+    // While the handler runs: it ends after its stream.
+    auto handling = client.get("/slow");
+    ASSERT_EQ(served(), 200);
+    client.reset(handling);
+    // While the answer goes out: more than the flow-control window lets through at once.
+    auto answering = client.get("/big");
+    client.pump([&] { return !client.replies[answering].body.empty(); });
+    client.reset(answering);
+    // Once the answer is out, while the body still arrives.
+    auto answered = client.request(post, std::string(1500, 'a'), true);
+    client.pumpUntilEnded(answered);
+    EXPECT_EQ(client.replies[answered].status, 413);
+    client.reset(answered);
+
+    // The reset streams' bodies no longer count: two more of the same size are taken.
+    auto upload = client.request(post, std::string(900, 'c'), true);
+    auto upload2 = client.request(post, std::string(900, 'c'), true);
+    EXPECT_EQ(served(), 200);
+    EXPECT_FALSE(client.replies[upload].reset.has_value());
+    EXPECT_FALSE(client.replies[upload2].reset.has_value());
+    EXPECT_LT(client.replies[answering].body.size(), 300000u);
+
+    // The slow handler ends unanswered; then, with nothing running, the idle connection is closed.
+    client.pump([&] { return client.closed; });
+    EXPECT_EQ(client.replies[handling].status, 0);
+    EXPECT_EQ(client.goAway, NGHTTP2_NO_ERROR);
+    EXPECT_TRUE(client.closed);
 }
 
 TEST_F(Http2Server, MalformedRequestsAndHead) {
