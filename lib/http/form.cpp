@@ -1,5 +1,7 @@
 #include "lib/http/form.hpp"
 
+#include "lib/http/ignore_case.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -9,11 +11,6 @@ namespace kelvaran::http {
 namespace {
 
 char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -1,23 +1,12 @@
 #include "lib/http/handler.hpp"
 
 #include "lib/http/form.hpp"
+#include "lib/http/ignore_case.hpp"
 #include "lib/text/utf8.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <charconv>
 
 namespace kelvaran::http {
-
-namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-}  // namespace
 
 std::optional<std::string_view> Request::header(std::string_view name) const {
     for (const auto& h : headers) {
@@ -59,6 +48,16 @@ void Request::setHeader(std::string name, std::string value) {
 void Request::setCaptures(std::vector<std::string> captures) {
     for (auto& capture : captures) capture = text::toValidUtf8(capture);
     captures_ = std::move(captures);
+}
+
+void rethrowAsFailure() {
+    try {
+        throw;
+    } catch (const HandlerFailure&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw HandlerFailure(e.what());
+    }
 }
 
 std::string readParam(const Request& request, std::string_view name) {

@@ -91,6 +91,9 @@ struct Failure {
 
 using Outcome = std::variant<HtmlPage, Redirect, RawBody, PassOn, Failure>;
 
+// The captures of a handler lambda live in this function object, not in the coroutine: the
+// coroutine reads them through the object, also after it suspends, so the object (kept by the
+// router) must outlive the request.
 using Handler = std::function<boost::asio::awaitable<Outcome>(Request&)>;
 
 // Thrown by the helpers to end a handler early; the router catches them.
@@ -139,25 +142,26 @@ auto readParam(const Request& request, std::string_view name, Convert convert) {
     return std::move(*converted);
 }
 
+// Called in a `catch (...)` block: rethrows the exception being handled as a handler failure whose
+// message is its own description. A handler failure goes on as it is, and so does anything that
+// is no std::exception (such as the pass-on signal).
+[[noreturn]] void rethrowAsFailure();
+
 // caught step: runs a step; any exception it raises becomes a handler failure whose message is
 // the exception's own description.
 template <class T>
 boost::asio::awaitable<T> caught(boost::asio::awaitable<T> step) {
     try {
         co_return co_await std::move(step);
-    } catch (const HandlerFailure&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw HandlerFailure(e.what());
+    } catch (...) {
+        rethrowAsFailure();
     }
 }
 inline boost::asio::awaitable<void> caught(boost::asio::awaitable<void> step) {
     try {
         co_await std::move(step);
-    } catch (const HandlerFailure&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw HandlerFailure(e.what());
+    } catch (...) {
+        rethrowAsFailure();
     }
 }
 // The same for a plain (non-blocking) function.
@@ -165,10 +169,8 @@ template <class F>
 auto caughtCall(F&& step) -> decltype(step()) {
     try {
         return step();
-    } catch (const HandlerFailure&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw HandlerFailure(e.what());
+    } catch (...) {
+        rethrowAsFailure();
     }
 }
 

@@ -1,10 +1,12 @@
 #include "lib/http/router.hpp"
 
+#include "lib/html/escape.hpp"
+#include "lib/http/ignore_case.hpp"
+
 #include <regex.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <memory>
 #include <stdexcept>
 #include <unordered_map>
@@ -12,12 +14,6 @@
 namespace kelvaran::http {
 
 namespace {
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 bool hasHeader(const std::vector<Header>& headers, std::string_view name) {
     return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return equalsIgnoreCase(h.name, name); });
@@ -101,23 +97,6 @@ CompiledRegex& threadRegex(std::uint64_t id, const std::string& pattern) {
     return *slot;
 }
 
-// The five characters that can change the meaning of markup, written as entities.
-std::string escapeHtml(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&#39;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
-
 constexpr std::string_view htmlType = "text/html; charset=utf-8";
 
 }  // namespace
@@ -153,7 +132,7 @@ Answer notFoundAnswer() {
 Answer failureAnswer(std::string_view message, std::vector<Header> headers) {
     if (!hasHeader(headers, "Content-Type")) headers.push_back({"Content-Type", std::string(htmlType)});
     // The message is escaped: it can carry text from the store and from the database.
-    return Answer{500, std::move(headers), "<h1>500 Internal Server Error</h1>" + escapeHtml(message)};
+    return Answer{500, std::move(headers), "<h1>500 Internal Server Error</h1>" + html::escape(message)};
 }
 
 boost::asio::awaitable<Answer> Router::route(Request& request) const {

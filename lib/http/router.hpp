@@ -41,6 +41,15 @@ Answer notFoundAnswer();
 // The 500 page; `headers` are those the handler had set (its "Content-Type" is kept).
 Answer failureAnswer(std::string_view message, std::vector<Header> headers = {});
 
+// Routes are added before serving starts; from then on the router is only read.
+//
+// Two things a user of the router relies on:
+// - `route` is called from every I/O thread at once, on the same router. Matching an expression
+//   uses a compiled copy of it kept by each thread (glibc's matcher locks inside a compiled
+//   expression), so threads never wait on one another and nothing in the router changes.
+// - A handler is a coroutine of a function object the router owns: what the handler captured is
+//   read from the router's copy, also after the handler suspends. The router must therefore
+//   outlive every request it routes, not only the call that starts one.
 class Router {
 public:
     Router();
@@ -51,9 +60,9 @@ public:
     // Adds a route; throws std::invalid_argument for a regular expression that does not compile.
     void add(std::string method, Pattern pattern, Handler handler);
 
-    // Tries the routes in order. Handler failures (`raise`, `caught`, a missing parameter) become
-    // the 500 page; a request no route answers gets the 404 answer. Any other exception of a
-    // handler leaves this coroutine.
+    // Tries the routes in order; called from many threads at once (see above). Handler failures
+    // (`raise`, `caught`, a missing parameter) become the 500 page; a request no route answers
+    // gets the 404 answer. Any other exception of a handler leaves this coroutine.
     boost::asio::awaitable<Answer> route(Request& request) const;
 
 private:
