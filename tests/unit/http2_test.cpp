@@ -468,6 +468,8 @@ TEST_F(Http2Server, StreamsTheClientResetsAtAnyPointAreForgotten) {
     EXPECT_FALSE(client.replies[upload].reset.has_value());
     EXPECT_FALSE(client.replies[upload2].reset.has_value());
     EXPECT_LT(client.replies[answering].body.size(), 300000u);
+    client.reset(upload);
+    client.reset(upload2);
 
     // The slow handler ends unanswered; then, with nothing running, the idle connection is closed.
     client.pump([&] { return client.closed; });
