@@ -20,13 +20,8 @@ trap cleanup EXIT
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 base="http://127.0.0.1:$port"
 
-psql -qX -v ON_ERROR_STOP=1 "$KELVARAN_TEST_PG" <<'SQL'
-DROP TABLE IF EXISTS bench_pages_rows;
-CREATE TABLE bench_pages_rows AS
-  SELECT g AS id, 'customer ' || g AS name, (g * 37 % 1000) / 7.0 AS amount,
-         timestamp '2016-01-01' + g * interval '1 hour' AS at
-  FROM generate_series(1, 1000) AS g;
-SQL
+. "$(dirname "$0")/rows_table.sh"
+make_rows_table bench_pages_rows 1000 '1 hour'
 query='SELECT id, name, amount, at FROM bench_pages_rows ORDER BY id'
 
 # The store's statement log (standard output) and the handler's log line (standard error) are
