@@ -66,3 +66,38 @@ need_package() {  # command package
 wrk_rps() {
   awk '/^Requests\/sec:/ { print $2 }'
 }
+
+# Starts nginx (one worker per core, no logs) serving $bench_tmp/www at / and at /assets/; sets
+# nginx_port. The files to serve go into $bench_tmp/www first.
+start_nginx() {
+  nginx_port=$(free_port)
+  mkdir -p "$bench_tmp/www" "$bench_tmp/nginx"
+  local user_line=""
+  if [ "$(id -u)" -eq 0 ]; then user_line="user root;"; fi
+  cat >"$bench_tmp/nginx/nginx.conf" <<CONF
+$user_line
+worker_processes auto;
+daemon off;
+pid $bench_tmp/nginx/nginx.pid;
+error_log $bench_tmp/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  keepalive_requests 1000000;
+  types { text/css css; text/html html; }
+  client_body_temp_path $bench_tmp/nginx;
+  proxy_temp_path $bench_tmp/nginx;
+  fastcgi_temp_path $bench_tmp/nginx;
+  uwsgi_temp_path $bench_tmp/nginx;
+  scgi_temp_path $bench_tmp/nginx;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $bench_tmp/www;
+    location /assets/ { alias $bench_tmp/www/; }
+  }
+}
+CONF
+  /usr/sbin/nginx -c "$bench_tmp/nginx/nginx.conf" -e "$bench_tmp/nginx/error.log" &
+  bench_pids+=($!)
+  wait_listening "$nginx_port"
+}

@@ -332,7 +332,9 @@ private:
     }
 
     // Runs the job at once on the blocking executor when a resource or slot is free, else
-    // queues it; it then runs when a resource is handed to it.
+    // queues it; it then runs when a resource is handed to it. (Taking the resource here, on the
+    // borrower's thread, measured faster than first moving to the blocking executor: that extra
+    // trip for every borrow costs more than the wait for a blocking thread that it saves.)
     void start(Stripe& stripe, Job job) {
         std::unique_lock lock(stripe.mutex);
         std::optional<Grant> grant = tryTake(stripe);
