@@ -6,7 +6,8 @@
 // resource, or opens a new one while fewer than the maximum exist, or else waits, without limit
 // and in no promised order, until one is given back or closed. An action that fails closes its
 // resource instead of giving it back, and the failure goes on to the borrower. A reaper thread
-// wakes once a second and closes resources idle for strictly longer than the idle time.
+// wakes once a second and closes resources idle for strictly longer than the idle time, as
+// measured by the pool's time source (the steady clock, or one that a test moves by hand).
 //
 // Every change of a stripe's count, idle list and waiters happens under the stripe's lock, in one
 // step. A resource or a free slot that is given up while someone waits is handed straight to one
@@ -52,6 +53,10 @@
 
 namespace kelvaran::pool {
 
+using Clock = std::chrono::steady_clock;
+// Where the pool reads the time: when a resource was given back, and how long it has been idle.
+using TimeSource = std::function<Clock::time_point()>;
+
 struct PoolSettings {
     int stripes = 1;                      // independent sub-pools; a thread always uses the same one
     std::chrono::milliseconds idleTime{}; // idle for strictly longer than this: closed
@@ -84,11 +89,12 @@ class Pool : public std::enable_shared_from_this<Pool<R>> {
 public:
     using OpenAction = std::function<std::unique_ptr<R>()>;
     using CloseAction = std::function<void(R&)>;
-    using Clock = std::chrono::steady_clock;
 
     // Opens nothing yet; starts the reaper thread.
-    static std::shared_ptr<Pool> create(PoolSettings settings, OpenAction open, CloseAction close) {
-        return std::shared_ptr<Pool>(new Pool(settings, std::move(open), std::move(close)));
+    static std::shared_ptr<Pool> create(PoolSettings settings, OpenAction open, CloseAction close,
+                                        TimeSource now = Clock::now) {
+        return std::shared_ptr<Pool>(
+            new Pool(settings, std::move(open), std::move(close), std::move(now)));
     }
 
     Pool(const Pool&) = delete;
@@ -190,6 +196,26 @@ public:
         return c;
     }
 
+    // Closes every resource idle for strictly longer than the idle time, now as the time source
+    // tells it: what the reaper thread does once a second.
+    void closeStale() {
+        const auto now = now_();
+        for (auto& stripe : stripes_) {
+            std::vector<std::unique_ptr<R>> stale;
+            {
+                std::lock_guard lock(stripe->mutex);
+                // Oldest at the back: stale resources form a tail of the idle list.
+                while (!stripe->idle.empty() &&
+                       now - stripe->idle.back().since > settings_.idleTime) {
+                    stale.push_back(std::move(stripe->idle.back().resource));
+                    stripe->idle.pop_back();
+                    --stripe->count;
+                }
+            }
+            for (auto& resource : stale) closeQuietly(*resource);
+        }
+    }
+
 private:
     struct Stripe;
     class Grant;
@@ -284,8 +310,8 @@ private:
         std::deque<Waiter> waiters;
     };
 
-    Pool(PoolSettings settings, OpenAction open, CloseAction close)
-        : settings_(settings), open_(std::move(open)), close_(std::move(close)) {
+    Pool(PoolSettings settings, OpenAction open, CloseAction close, TimeSource now)
+        : settings_(settings), open_(std::move(open)), close_(std::move(close)), now_(std::move(now)) {
         if (settings_.stripes < 1) settings_.stripes = 1;
         if (settings_.maxPerStripe < 1) settings_.maxPerStripe = 1;
         for (int i = 0; i < settings_.stripes; ++i) stripes_.push_back(std::make_unique<Stripe>());
@@ -425,7 +451,7 @@ private:
             hand(std::move(waiter), Grant(this, &stripe, std::move(resource)), next);
             return;
         }
-        stripe.idle.push_front(Idle{std::move(resource), Clock::now()});
+        stripe.idle.push_front(Idle{std::move(resource), now_()});
     }
 
     // A resource was closed or never opened: its slot goes to a waiter, or the count drops.
@@ -460,27 +486,14 @@ private:
                     return;
                 }
             }
-            auto now = Clock::now();
-            for (auto& stripe : stripes_) {
-                std::vector<std::unique_ptr<R>> stale;
-                {
-                    std::lock_guard lock(stripe->mutex);
-                    // Oldest at the back: stale resources form a tail of the idle list.
-                    while (!stripe->idle.empty() &&
-                           now - stripe->idle.back().since > settings_.idleTime) {
-                        stale.push_back(std::move(stripe->idle.back().resource));
-                        stripe->idle.pop_back();
-                        --stripe->count;
-                    }
-                }
-                for (auto& resource : stale) closeQuietly(*resource);
-            }
+            closeStale();
         }
     }
 
     PoolSettings settings_;
     OpenAction open_;
     CloseAction close_;
+    TimeSource now_;
     std::vector<std::unique_ptr<Stripe>> stripes_;
     std::jthread reaper_;  // last: stops before the stripes go
 };

@@ -22,6 +22,7 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using kelvaran::pool::Pool;
 using kelvaran::pool::PoolSettings;
+using kelvaran::pool::TimeSource;
 namespace test = kelvaran::test;
 
 namespace {
@@ -38,7 +39,8 @@ struct Factory {
     bool failOpen = false;
     bool failClose = false;
 
-    std::shared_ptr<Pool<Conn>> pool(PoolSettings settings) {
+    std::shared_ptr<Pool<Conn>> pool(PoolSettings settings,
+                                     TimeSource now = kelvaran::pool::Clock::now) {
         return Pool<Conn>::create(
             settings,
             [this] {
@@ -50,7 +52,8 @@ struct Factory {
                 std::lock_guard lock(mutex);
                 closed.push_back(c.id);
                 if (failClose) throw std::runtime_error("cannot close");
-            });
+            },
+            std::move(now));
     }
     std::vector<int> closedIds() {
         std::lock_guard lock(mutex);
@@ -58,6 +61,24 @@ struct Factory {
     }
 };
 
+// A time source that stands still until the test moves it.
+class ManualClock {
+public:
+    void advance(std::chrono::milliseconds by) {
+        std::lock_guard lock(mutex_);
+        now_ += by;
+    }
+    TimeSource source() {
+        return [this] {
+            std::lock_guard lock(mutex_);
+            return now_;
+        };
+    }
+
+private:
+    std::mutex mutex_;
+    kelvaran::pool::Clock::time_point now_ = kelvaran::pool::Clock::now();
+};
 
 PoolSettings settings(int max, std::chrono::milliseconds idle = 60s) {
     return PoolSettings{.stripes = 1, .idleTime = idle, .maxPerStripe = max};
@@ -156,20 +177,42 @@ TEST(Pool, WaiterTakesOverTheSlotOfAFailedBorrow) {
     EXPECT_EQ(pool->counts().existing, 1);
 }
 
-TEST(Pool, ReaperClosesConnectionsIdleLongerThanTheIdleTime) {
+TEST(Pool, ReaperClosesConnectionsIdleStrictlyLongerThanTheIdleTime) {
     Factory factory;
-    auto shortIdle = factory.pool(settings(2, 200ms));
-    auto longIdle = factory.pool(settings(2, 30s));
-    shortIdle->withResource([](Conn&) {});
-    longIdle->withResource([](Conn&) {});
-    EXPECT_EQ(shortIdle->counts().existing, 1);
-    std::this_thread::sleep_for(2500ms);  // the reaper wakes once a second
-    EXPECT_EQ(shortIdle->counts().existing, 0);
-    EXPECT_EQ(shortIdle->counts().idle, 0);
-    EXPECT_EQ(longIdle->counts().existing, 1);
-    EXPECT_EQ(factory.closedIds().size(), 1u);
+    ManualClock clock;
+    auto pool = factory.pool(settings(2, 200ms), clock.source());
+    // 1 and 2 are open at once; 2 comes back 50 ms before 1.
+    pool->withResource([&](Conn&) {
+        pool->withResource([&](Conn&) {});
+        clock.advance(50ms);
+    });
+    EXPECT_EQ(pool->counts().idle, 2);
+
+    clock.advance(200ms);  // 2 idle for 250 ms, 1 for exactly 200 ms
+    pool->closeStale();
+    EXPECT_EQ(factory.closedIds(), std::vector<int>{2});
+    EXPECT_EQ(pool->counts().existing, 1);
+    EXPECT_EQ(pool->counts().idle, 1);
+
+    clock.advance(1ms);
+    pool->closeStale();
+    EXPECT_EQ(factory.closedIds(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(pool->counts().existing, 0);
     // The next borrow opens a fresh connection.
-    EXPECT_EQ(shortIdle->withResource([](Conn& c) { return c.id; }), 3);
+    EXPECT_EQ(pool->withResource([](Conn& c) { return c.id; }), 3);
+}
+
+TEST(Pool, BorrowingAgainRestartsTheIdleTime) {
+    Factory factory;
+    ManualClock clock;
+    auto pool = factory.pool(settings(1, 200ms), clock.source());
+    pool->withResource([](Conn&) {});
+    clock.advance(150ms);
+    pool->withResource([](Conn&) {});
+    clock.advance(150ms);  // 300 ms since the first return, 150 ms since the last
+    pool->closeStale();
+    EXPECT_TRUE(factory.closedIds().empty());
+    EXPECT_EQ(pool->counts().idle, 1);
 }
 
 TEST(Pool, AsyncBorrowersDoNotBlockTheIoThread) {
