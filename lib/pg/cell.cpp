@@ -257,16 +257,17 @@ std::expected<LocalTimestamp, std::string> parseLocalTimestamp(std::string_view 
 
 CellKind cellKind(Oid type) {
     switch (type) {
-        case 16: return CellKind::Boolean;
-        case 20: case 21: case 23: case 26: case 28: return CellKind::Integer;
-        case 700: case 701: return CellKind::Double;
-        case 1700: return CellKind::Numeric;
-        case 1082: return CellKind::Date;
-        case 1083: return CellKind::Time;
-        case 1266: return CellKind::ZonedTime;
-        case 1114: case 1296: return CellKind::Timestamp;
-        case 1184: case 702: return CellKind::ZonedTimestamp;
-        case 1186: case 703: case 704: return CellKind::Interval;
+        case types::boolean: return CellKind::Boolean;
+        case types::int8: case types::int2: case types::int4: case types::oid: case types::xid:
+            return CellKind::Integer;
+        case types::float4: case types::float8: return CellKind::Double;
+        case types::numeric: return CellKind::Numeric;
+        case types::date: return CellKind::Date;
+        case types::time: return CellKind::Time;
+        case types::timetz: return CellKind::ZonedTime;
+        case types::timestamp: case types::oldTimestamp: return CellKind::Timestamp;
+        case types::timestamptz: case types::abstime: return CellKind::ZonedTimestamp;
+        case types::interval: case types::reltime: case types::tinterval: return CellKind::Interval;
         default: return CellKind::Text;
     }
 }

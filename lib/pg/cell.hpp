@@ -1,6 +1,8 @@
 #pragma once
 // The value of one cell of a query result, made from the server's text by its column's type.
 
+#include "lib/pg/type_oids.hpp"
+
 #include <gmpxx.h>
 
 #include <cstdint>
@@ -10,8 +12,6 @@
 #include <variant>
 
 namespace kelvaran::pg {
-
-using Oid = unsigned int;
 
 struct Null {
     bool operator==(const Null&) const = default;

@@ -204,13 +204,13 @@ double nearestDouble(const mpq_class& value) {
     return sign * std::ldexp(mantissa, static_cast<int>(drop - shift));
 }
 
-std::string doubleText(double x) {
+std::string doubleCellText(double x) {
     std::string out;
-    appendDoubleText(out, x);
+    appendDoubleCellText(out, x);
     return out;
 }
 
-void appendDoubleText(std::string& out, double x) {
+void appendDoubleCellText(std::string& out, double x) {
     if (std::isnan(x)) {
         out += "NaN";
         return;
@@ -268,7 +268,7 @@ bool appendCellText(std::string& out, const Cell& cell) {
                 return true;
             },
             [&](double x) {
-                appendDoubleText(out, x);
+                appendDoubleCellText(out, x);
                 return true;
             },
             [&](const mpq_class& q) {

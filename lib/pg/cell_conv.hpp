@@ -23,8 +23,8 @@ std::expected<std::string, std::string> cellTextFromServer(Oid type, std::string
 // The same appended to `out`; false when the text makes no value (`out` may then hold part).
 bool appendCellTextFromServer(std::string& out, Oid type, std::string_view text);
 
-// Appends doubleText(x).
-void appendDoubleText(std::string& out, double x);
+// Appends doubleCellText(x).
+void appendDoubleCellText(std::string& out, double x);
 
 // The cell as a number: integers, doubles, numerics (nearest double), booleans (1 or 0), dates
 // (Modified Julian Day), times of day (seconds since midnight), time stamps with offset (seconds
@@ -35,10 +35,11 @@ std::expected<double, std::string> cellDouble(const Cell& cell);
 // offset dropped), or a text that reads as one.
 std::expected<LocalTimestamp, std::string> cellLocalTimestamp(const Cell& cell);
 
-// The standard text of a double: shortest round-trip digits; fixed when 0.1 <= |x| < 10^7 with
+// The cell text of a double (a value of type real or double precision as a table shows it; the
+// store's doubles have a text of their own): shortest round-trip digits; fixed when 0.1 <= |x| < 10^7 with
 // at least one digit after the point (0.1, 1.0, 1234567.0), else d.ddd "e" exponent (1.0e-2,
 // 1.0e7); "-0.0", "0.0", "NaN", "Infinity", "-Infinity".
-std::string doubleText(double x);
+std::string doubleCellText(double x);
 
 // A text as a number: optional leading white space, then [-]digits[.digits][e[+|-]digits] or
 // [-]NaN / [-]Infinity, and nothing after.

@@ -12,7 +12,7 @@
 namespace kelvaran::pg {
 namespace {
 
-constexpr Oid numericType = 1700;
+constexpr Oid numericType = types::numeric;
 
 // The text through the exact fraction cell, the form every other report type reads.
 std::expected<std::string, std::string> exactText(std::string_view text) {

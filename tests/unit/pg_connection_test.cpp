@@ -302,7 +302,7 @@ TEST(CellReaders, DoubleStandardText) {
         {std::numeric_limits<double>::infinity(), "Infinity"},
         {-std::numeric_limits<double>::infinity(), "-Infinity"},
     };
-    for (const auto& [x, expected] : cases) EXPECT_EQ(doubleText(x), expected) << expected;
+    for (const auto& [x, expected] : cases) EXPECT_EQ(doubleCellText(x), expected) << expected;
 }
 
 }  // namespace
