@@ -11,8 +11,9 @@
 
 namespace kelvaran::reports {
 
-// A calendar date and a time of day with picosecond fraction, with no zone.
-struct LocalDateTime {
+// The date-time of a progress row as the chart is given it: a calendar date and a clock time with
+// picosecond fraction, no zone (a server's pg::LocalTimestamp in calendar fields).
+struct ChartDateTime {
     std::int64_t year = 1858;
     int month = 11;
     int day = 17;
@@ -21,7 +22,7 @@ struct LocalDateTime {
     int second = 0;
     std::int64_t picoseconds = 0;  // fraction of the second, 0 .. 10^12 - 1
 
-    bool operator==(const LocalDateTime&) const = default;
+    bool operator==(const ChartDateTime&) const = default;
 };
 
 // The rows' cell texts lie in one flat buffer (pg::TextRows), which the view page writes from.
@@ -34,7 +35,7 @@ struct TableData {
 
 struct ProgressData {
     std::vector<std::string> labels;
-    std::vector<std::pair<LocalDateTime, std::vector<double>>> rows;
+    std::vector<std::pair<ChartDateTime, std::vector<double>>> rows;
 
     bool operator==(const ProgressData&) const = default;
 };

@@ -15,7 +15,7 @@ void appendTwoDigits(std::string& out, int value) {
 
 // A year outside 0 to 9999 in the expanded form that browsers read: a sign and at least six
 // digits ("+010000", "-000001"). Four digits with a fifth, or a minus before four, read as no date.
-void appendExpandedDate(std::string& out, const LocalDateTime& time) {
+void appendExpandedDate(std::string& out, const ChartDateTime& time) {
     out.push_back(time.year < 0 ? '-' : '+');
     const std::string digits = std::to_string(time.year < 0 ? -time.year : time.year);
     if (digits.size() < 6) out.append(6 - digits.size(), '0');
@@ -28,7 +28,7 @@ void appendExpandedDate(std::string& out, const LocalDateTime& time) {
 
 }  // namespace
 
-std::string localDateTimeJSONText(const LocalDateTime& time) {
+std::string chartDateTimeJSONText(const ChartDateTime& time) {
     std::string out;
     if (time.year >= 0 && time.year <= 9999) {
         chrono::appendDate(out, chrono::CivilDate{time.year, time.month, time.day});
@@ -50,10 +50,10 @@ void ratioRowToJSON(json::Writer& out, const std::pair<std::string, double>& row
 }
 
 void progressRowToJSON(json::Writer& out,
-                       const std::pair<LocalDateTime, std::vector<double>>& row) {
+                       const std::pair<ChartDateTime, std::vector<double>>& row) {
     out.beginObject();
     out.key("timestamp");
-    out.string(localDateTimeJSONText(row.first));
+    out.string(chartDateTimeJSONText(row.first));
     out.key("values");
     out.beginArray();
     for (double value : row.second) out.number(value);

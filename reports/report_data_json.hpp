@@ -21,9 +21,9 @@ void ratioRowToJSON(json::Writer& out, const std::pair<std::string, double>& row
 
 // One progress row, {"timestamp":"YYYY-MM-DDTHH:MM:SS[.fraction]","values":[...]}.
 void progressRowToJSON(json::Writer& out,
-                       const std::pair<LocalDateTime, std::vector<double>>& row);
+                       const std::pair<ChartDateTime, std::vector<double>>& row);
 
-// The "timestamp" spelling of a local date-time.
-std::string localDateTimeJSONText(const LocalDateTime& time);
+// The "timestamp" spelling of a progress row's date-time.
+std::string chartDateTimeJSONText(const ChartDateTime& time);
 
 }  // namespace kelvaran::reports

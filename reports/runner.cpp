@@ -117,10 +117,10 @@ QueryResult rawCells(pg::RawResult raw) {
 
 }  // namespace
 
-LocalDateTime toLocalDateTime(const pg::LocalTimestamp& stamp) {
+ChartDateTime toChartDateTime(const pg::LocalTimestamp& stamp) {
     const chrono::CivilDate date = chrono::civilFromDays(stamp.date.mjd - chrono::mjdOfUnixEpoch);
     const std::int64_t seconds = stamp.time.picoseconds / picosPerSecond;
-    return LocalDateTime{date.year,
+    return ChartDateTime{date.year,
                          date.month,
                          date.day,
                          static_cast<int>(seconds / 3600),
@@ -140,9 +140,9 @@ std::expected<std::vector<double>, std::string> convDoubles(const std::vector<Ce
     return values;
 }
 
-std::vector<std::pair<LocalDateTime, std::vector<double>>> convProgressRows(
+std::vector<std::pair<ChartDateTime, std::vector<double>>> convProgressRows(
     std::size_t columns, const std::vector<std::vector<Cell>>& rows) {
-    std::vector<std::pair<LocalDateTime, std::vector<double>>> out;
+    std::vector<std::pair<ChartDateTime, std::vector<double>>> out;
     out.reserve(rows.size());
     for (const auto& row : rows) {
         if (row.size() != columns) throw ConvError("wrong number of columns");
@@ -155,7 +155,7 @@ std::vector<std::pair<LocalDateTime, std::vector<double>>> convProgressRows(
             if (!value) throw ConvError(progressCellMessage);
             values.push_back(*value);
         }
-        out.emplace_back(toLocalDateTime(*time), std::move(values));
+        out.emplace_back(toChartDateTime(*time), std::move(values));
     }
     return out;
 }

@@ -47,14 +47,14 @@ std::expected<std::vector<double>, std::string> convDoubles(const std::vector<Ce
 
 // Each row as a local date-time and doubles. ConvError "wrong number of columns" for a row whose
 // length differs from `columns`, "expected (Time, Double...)" for a cell that does not convert.
-std::vector<std::pair<LocalDateTime, std::vector<double>>> convProgressRows(
+std::vector<std::pair<ChartDateTime, std::vector<double>>> convProgressRows(
     std::size_t columns, const std::vector<std::vector<Cell>>& rows);
 
 // Each row as a label and a double. ConvError "expected exactly two columns" for a row that
 // has not two cells, "unexpected (String, Double) tuples" for one that does not convert.
 std::vector<std::pair<std::string, double>> convRatioRows(const std::vector<std::vector<Cell>>& rows);
 
-// A database date-time as the report data's local date-time.
-LocalDateTime toLocalDateTime(const pg::LocalTimestamp& stamp);
+// A server's timestamp without time zone as a progress row's date-time.
+ChartDateTime toChartDateTime(const pg::LocalTimestamp& stamp);
 
 }  // namespace kelvaran::reports

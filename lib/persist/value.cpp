@@ -67,7 +67,7 @@ std::string timeText(const TimeOfDay& t) {
     return out;
 }
 
-std::string timestampText(const Timestamp& t) {
+std::string timestampText(const UtcTimestamp& t) {
     return dateText(t.date) + 'T' + timeText(t.time) + 'Z';
 }
 
@@ -103,7 +103,7 @@ void appendValue(std::string& out, const Value& value) {
             [&](const Boolean& v) { out += v.value ? " true" : " false"; },
             [&](const Date& v) { out += ' '; appendSigned(out, dateText(v)); },
             [&](const TimeOfDay& v) { out += ' '; out += timeText(v); },
-            [&](const Timestamp& v) { out += ' '; appendSigned(out, timestampText(v)); },
+            [&](const UtcTimestamp& v) { out += ' '; appendSigned(out, timestampText(v)); },
             [&](const Null&) {},
             [&](const List& v) { out += ' '; appendValuesDebugText(out, v.items); },
             [&](const Map& v) {
@@ -164,7 +164,7 @@ std::expected<std::string, std::string> valueToText(const Value& value) {
             [](const Boolean& v) -> Result { return v.value ? "true" : "false"; },
             [](const Date& v) -> Result { return dateText(v); },
             [](const TimeOfDay& v) -> Result { return timeText(v); },
-            [](const Timestamp& v) -> Result { return timestampText(v); },
+            [](const UtcTimestamp& v) -> Result { return timestampText(v); },
             [](const Null&) -> Result { return std::unexpected("Unexpected null"); },
             [&](const List&) { return cannot(); },
             [&](const Map&) { return cannot(); },

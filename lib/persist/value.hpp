@@ -63,11 +63,12 @@ struct TimeOfDay {
     bool operator==(const TimeOfDay&) const = default;
 };
 
-// A point in time, in UTC.
-struct Timestamp {
+// A stored point in time, in UTC (the mapping layer's timestamp kind; the report pages' date-times
+// are pg::LocalTimestamp and reports::ChartDateTime).
+struct UtcTimestamp {
     Date date;
     TimeOfDay time;
-    bool operator==(const Timestamp&) const = default;
+    bool operator==(const UtcTimestamp&) const = default;
 };
 
 struct Null {
@@ -96,7 +97,7 @@ struct BackendSpecific {
 };
 
 using ValueVariant = std::variant<Text, ByteString, Int64, Double, Rational, Boolean, Date,
-                                  TimeOfDay, Timestamp, Null, List, Map, ObjectId, BackendSpecific>;
+                                  TimeOfDay, UtcTimestamp, Null, List, Map, ObjectId, BackendSpecific>;
 
 struct Value : ValueVariant {
     using ValueVariant::ValueVariant;

@@ -36,12 +36,16 @@ struct ZonedTimeOfDay {
     bool operator==(const ZonedTimeOfDay&) const = default;
 };
 
+// A value of the server's timestamp without time zone: a day and a clock time, no zone. Report
+// runs turn it into a progress row's reports::ChartDateTime; the store's timestamps are
+// persist::UtcTimestamp.
 struct LocalTimestamp {
     Date date;
     TimeOfDay time;
     bool operator==(const LocalTimestamp&) const = default;
 };
 
+// A value of the server's timestamp with time zone: the server's own clock time and its offset.
 struct ZonedTimestamp {
     LocalTimestamp local;
     int offsetMinutes = 0;

@@ -35,7 +35,7 @@ INSTANTIATE_TEST_SUITE_P(
         DebugCase{{Boolean{true}}, "[Boolean true]"},
         DebugCase{{Date{2024, 2, 9}}, "[Date 2024-02-09]"},
         DebugCase{{TimeOfDay{7, 5, 3, 500'000'000'000}}, "[TimeOfDay 07:05:03.5]"},
-        DebugCase{{Timestamp{{2024, 2, 9}, {7, 5, 3, 0}}}, "[Timestamp 2024-02-09T07:05:03Z]"},
+        DebugCase{{UtcTimestamp{{2024, 2, 9}, {7, 5, 3, 0}}}, "[Timestamp 2024-02-09T07:05:03Z]"},
         DebugCase{{List{{Int64{1}, Null{}}}}, "[List [Int64 1,Null]]"},
         DebugCase{{Map{{{"name", Value{Text{"a"}}}, {"n", Value{Int64{-1}}}}}},
                   R"([Map [("name",Text "a"),("n",Int64 (-1))]])"},

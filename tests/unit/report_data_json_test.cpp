@@ -45,7 +45,7 @@ TEST(ChartJson, DoubleSpelling) {
 }
 
 TEST(ChartJson, TimestampSpelling) {
-    const std::pair<LocalDateTime, const char*> cases[] = {
+    const std::pair<ChartDateTime, const char*> cases[] = {
         {{2016, 3, 1, 14, 5, 9, 0}, "2016-03-01T14:05:09"},
         {{2016, 3, 1, 14, 5, 9, 500'000'000'000}, "2016-03-01T14:05:09.5"},
         {{2016, 3, 1, 14, 5, 9, 250'000'000'000}, "2016-03-01T14:05:09.25"},
@@ -61,7 +61,7 @@ TEST(ChartJson, TimestampSpelling) {
         {{-1, 1, 1, 0, 0, 0, 0}, "-000001-01-01T00:00:00"},
         {{-4713, 11, 24, 12, 0, 0, 0}, "-004713-11-24T12:00:00"},
     };
-    for (const auto& [time, expected] : cases) EXPECT_EQ(localDateTimeJSONText(time), expected);
+    for (const auto& [time, expected] : cases) EXPECT_EQ(chartDateTimeJSONText(time), expected);
 }
 
 TEST(ChartJson, StringEscapes) {

@@ -94,8 +94,8 @@ TEST_F(Runner, SqlErrors) {
 }
 
 TEST_F(Runner, Progress) {
-    const LocalDateTime t1{2016, 3, 1, 14, 5, 9, 0};
-    const LocalDateTime t2{2016, 3, 2, 0, 0, 0, ps / 2};
+    const ChartDateTime t1{2016, 3, 1, 14, 5, 9, 0};
+    const ChartDateTime t2{2016, 3, 2, 0, 0, 0, ps / 2};
     EXPECT_EQ(run(ReportType::Progress,
                   "SELECT * FROM (VALUES ('2016-03-01 14:05:09'::timestamp, 1, 2.5::numeric), "
                   "('2016-03-02 00:00:00.5', -3, 0.1)) AS v(t, sales, costs)"),
@@ -169,8 +169,8 @@ TEST(Shaping, FirstFailureWins) {
 
     EXPECT_EQ(convDoubles({one, Cell(true), Cell(std::string(" 2e1"))}), (std::vector<double>{1, 1, 20}));
     EXPECT_FALSE(convDoubles({one, Cell(pg::Null{}), Cell(std::string("x"))}).has_value());
-    EXPECT_EQ(toLocalDateTime(pg::LocalTimestamp{pg::Date{0}, pg::TimeOfDay{86399 * ps + 5}}),
-              (LocalDateTime{1858, 11, 17, 23, 59, 59, 5}));
+    EXPECT_EQ(toChartDateTime(pg::LocalTimestamp{pg::Date{0}, pg::TimeOfDay{86399 * ps + 5}}),
+              (ChartDateTime{1858, 11, 17, 23, 59, 59, 5}));
 }
 
 TEST_F(Runner, AwaitableForm) {

@@ -101,7 +101,7 @@ TEST(ReportViewPage, TableWithoutColumnsOrRows) {
 TEST(ReportViewPage, ProgressCanvasAndChartCallWithScriptSafeJson) {
     const Report report{"P", "q", ReportType::Progress};
     const ProgressData data{{"a</script><b>", "b"},
-                            {{LocalDateTime{2016, 3, 1, 14, 5, 9, 500000000000},
+                            {{ChartDateTime{2016, 3, 1, 14, 5, 9, 500000000000},
                               {1.5, std::numeric_limits<double>::quiet_NaN()}}}};
     const std::string page = reportShowPage(ReportKey(1), report, data);
     const ChartCall call = splitChartCall(page, heading("B", "fa-line-chart", "P") + resultStart +
