@@ -1,10 +1,11 @@
 #include "lib/pg/cell_conv.hpp"
 
 #include "lib/chrono/civil.hpp"
+#include "lib/num/integer_text.hpp"
 #include "lib/num/shortest.hpp"
+#include "lib/visit/overloaded.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -15,21 +16,11 @@ namespace {
 
 constexpr std::int64_t picosPerSecond = chrono::picosPerSecond;
 
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-
 bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view trimLeft(std::string_view text) {
     while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
     return text;
-}
-
-void appendInteger(std::string& out, std::int64_t value) {
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
 }
 
 void appendTimeOfDay(std::string& out, TimeOfDay time) {
@@ -53,7 +44,7 @@ void appendOffset(std::string& out, int offsetMinutes) {
     if (hhmm < 1000) out.push_back('0');
     if (hhmm < 100) out.push_back('0');
     if (hhmm < 10) out.push_back('0');
-    appendInteger(out, hhmm);
+    num::appendInteger(out, hhmm);
 }
 
 void appendFraction(std::string& out, const mpq_class& value) {
@@ -67,7 +58,7 @@ void appendFraction(std::string& out, const mpq_class& value) {
 
 void appendDuration(std::string& out, const Duration& duration) {
     if (duration.seconds < 0 || duration.picoseconds < 0) out.push_back('-');
-    appendInteger(out, std::abs(duration.seconds));
+    num::appendInteger(out, std::abs(duration.seconds));
     chrono::appendFraction(out, std::abs(duration.picoseconds));
 }
 
@@ -257,14 +248,14 @@ std::expected<LocalTimestamp, std::string> readDateTime(std::string_view text) {
 
 bool appendCellText(std::string& out, const Cell& cell) {
     return std::visit(
-        Overloaded{
+        visit::Overloaded{
             [](const Null&) { return false; },
             [&](bool b) {
                 out += b ? "True" : "False";
                 return true;
             },
             [&](std::int64_t i) {
-                appendInteger(out, i);
+                num::appendInteger(out, i);
                 return true;
             },
             [&](double x) {
@@ -349,7 +340,7 @@ std::expected<double, std::string> cellDouble(const Cell& cell) {
         return std::unexpected(std::string(kind) + " is not a number");
     };
     return std::visit(
-        Overloaded{
+        visit::Overloaded{
             [&](const Null&) { return no("NULL"); },
             [](bool b) -> Result { return b ? 1.0 : 0.0; },
             [](std::int64_t i) -> Result { return static_cast<double>(i); },
