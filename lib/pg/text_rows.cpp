@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <new>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace kelvaran::pg {
 
@@ -82,20 +85,24 @@ TextRows& TextRows::operator=(const TextRows& other) {
     return *this;
 }
 
+TextRows::~TextRows() { clear(); }
+
 TextRows::TextRows(TextRows&& other) noexcept
     : chunks_(std::move(other.chunks_)), records_(std::move(other.records_)),
       free_(std::exchange(other.free_, nullptr)), freeSize_(std::exchange(other.freeSize_, 0)),
-      textSize_(std::exchange(other.textSize_, 0)) {
+      textSize_(std::exchange(other.textSize_, 0)), allocated_(std::exchange(other.allocated_, 0)) {
     other.clear();
 }
 
 TextRows& TextRows::operator=(TextRows&& other) noexcept {
     if (this != &other) {
+        clear();
         chunks_ = std::move(other.chunks_);
         records_ = std::move(other.records_);
         free_ = std::exchange(other.free_, nullptr);
         freeSize_ = std::exchange(other.freeSize_, 0);
         textSize_ = std::exchange(other.textSize_, 0);
+        allocated_ = std::exchange(other.allocated_, 0);
         other.clear();
     }
     return *this;
@@ -103,10 +110,28 @@ TextRows& TextRows::operator=(TextRows&& other) noexcept {
 
 char* TextRows::allocate(std::size_t bytes) {
     if (bytes > freeSize_) {
-        const std::size_t size = std::max(bytes, chunkSize);
-        chunks_.push_back(Chunk{std::make_unique_for_overwrite<char[]>(size), records_.size()});
-        free_ = chunks_.back().data.get();
-        freeSize_ = size;
+        Chunk chunk;
+        chunk.endRow = records_.size();
+        if (allocated_ < mappedChunkSize) {
+            chunk.size = std::max(bytes, chunkSize);
+            chunk.data = static_cast<char*>(::operator new(chunk.size));
+        } else {
+            const std::size_t page = 4096;
+            chunk.size = (std::max(bytes, mappedChunkSize) + page - 1) / page * page;
+            void* at = ::mmap(nullptr, chunk.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (at == MAP_FAILED) throw std::bad_alloc();
+            chunk.data = static_cast<char*>(at);
+            chunk.mapped = true;
+        }
+        try {
+            chunks_.push_back(chunk);
+        } catch (...) {
+            release(chunk);
+            throw;
+        }
+        allocated_ += chunk.size;
+        free_ = chunk.data;
+        freeSize_ = chunk.size;
     }
     char* at = free_;
     free_ += bytes;
@@ -144,8 +169,20 @@ TextRows::Row TextRows::at(std::size_t i) const {
     return Row(records_[i]);
 }
 
+void TextRows::release(Chunk& chunk) {
+    if (chunk.data == nullptr) return;
+    if (chunk.mapped) {
+        ::munmap(chunk.data, chunk.size);
+    } else {
+        ::operator delete(chunk.data);
+    }
+    chunk.data = nullptr;
+}
+
 void TextRows::clear() {
+    for (Chunk& chunk : chunks_) release(chunk);
     chunks_.clear();
+    allocated_ = 0;
     records_.clear();
     records_.shrink_to_fit();
     free_ = nullptr;

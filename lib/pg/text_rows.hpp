@@ -2,7 +2,9 @@
 // Rows of texts kept flat: every row's cell texts, their end offsets and their NULL marks lie
 // together in one record of a text buffer that grows in fixed-size chunks. Growing never copies
 // what is stored, and a reader that goes through the rows once can drop each chunk behind it, so
-// a large result is never held twice.
+// a large result is never held twice. The chunks of a large buffer are mapped from the system
+// one by one and unmapped when dropped, so that their memory is given back at once rather than
+// kept by the allocator for later.
 //
 // A record is: the cell count (32 bits), each cell's end offset within the row's text (32 bits
 // each; a row's text is far below 4 GiB, since the server sends no message of 1 GiB or more),
@@ -96,6 +98,7 @@ public:
     };
 
     TextRows() = default;
+    ~TextRows();
     TextRows(std::initializer_list<std::vector<std::string>> rows);
     TextRows(const TextRows& other);
     TextRows& operator=(const TextRows& other);
@@ -145,7 +148,7 @@ public:
         std::size_t row = 0;
         for (Chunk& chunk : chunks_) {
             for (; row < chunk.endRow; ++row) visit(Row(records_[row]));
-            chunk.data.reset();
+            release(chunk);
         }
         clear();
     }
@@ -156,20 +159,26 @@ public:
 
     // The size of one chunk of the text buffer; a row larger than that gets a chunk of its own.
     static constexpr std::size_t chunkSize = 64 * 1024;
+    // Once the buffer holds this much, further chunks are this large and mapped from the system.
+    static constexpr std::size_t mappedChunkSize = 1024 * 1024;
 
 private:
     struct Chunk {
-        std::unique_ptr<char[]> data;
+        char* data = nullptr;
+        std::size_t size = 0;
+        bool mapped = false;
         std::size_t endRow = 0;  // one past the last row whose record lies in this chunk
     };
 
     char* allocate(std::size_t bytes);
+    static void release(Chunk& chunk);
 
     std::vector<Chunk> chunks_;
     std::vector<const char*> records_;  // the start of each row's record, in order
     char* free_ = nullptr;               // the unused rest of the last chunk
     std::size_t freeSize_ = 0;
     std::size_t textSize_ = 0;
+    std::size_t allocated_ = 0;  // the bytes of all chunks made so far
 };
 
 }  // namespace kelvaran::pg

@@ -31,20 +31,23 @@ TEST(TextRows, RowsOfAnyLengthNullsAndRowsLargerThanAChunk) {
         TextRows::RowWriter writer = rows.addRow(row.size(), size);
         for (const auto& text : row) writer.cell(text);
     }
-    // Many small rows fill several chunks.
-    for (int i = 0; i < 5000; ++i) {
+    // Many small rows fill several chunks, beyond the size from which chunks are mapped.
+    constexpr int many = 200000;
+    for (int i = 0; i < many; ++i) {
         TextRows::RowWriter writer = rows.addRow(3, std::to_string(i).size() + 1);
         writer.cell(std::to_string(i));
         writer.null();
         writer.cell("z");
     }
-    ASSERT_EQ(rows.size(), expected.size() + 5000);
+    ASSERT_EQ(rows.size(), expected.size() + many);
+    ASSERT_GT(rows.textSize(), TextRows::mappedChunkSize);
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(texts(rows)[i], expected[i]) << i;
         EXPECT_FALSE(rows[i].hasNull());
     }
     const TextRows::Row last = rows[rows.size() - 1];
-    EXPECT_EQ(last.at(0), "4999");
+    EXPECT_EQ(last.at(0), std::to_string(many - 1));
+    EXPECT_EQ(rows[expected.size() + 54321].at(0), "54321");
     EXPECT_TRUE(last.isNull(1));
     EXPECT_EQ(last[1], "");
     EXPECT_FALSE(last.isNull(2));
@@ -56,7 +59,7 @@ TEST(TextRows, RowsOfAnyLengthNullsAndRowsLargerThanAChunk) {
     // A copy equals; NULL marks count in the comparison.
     TextRows copy = rows;
     EXPECT_EQ(copy, rows);
-    const TextRows withoutNull{{"4999", "", "z"}};
+    const TextRows withoutNull{{std::to_string(many - 1), "", "z"}};
     EXPECT_FALSE(withoutNull.at(0) == last);
 
     // Moving leaves the source empty and usable; draining visits every row in order.
