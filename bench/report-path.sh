@@ -93,6 +93,12 @@ text_bytes=$(psql -XAt "$pg" -c "$big_query" | wc -c)
 echo "cores: $(nproc); $rounds interleaved rounds; wrk -t4, ${duration}s per run"
 echo "100,000-row result: $text_bytes bytes of psql -At text"
 
+# The previous executable serves throughout, so that its GET "/" is measured right beside the new.
+if [ -n "$old_bin" ]; then
+  start_server "$old_bin" old
+  old_port=$port
+fi
+
 for round in $(seq 1 "$rounds"); do
   echo "== round $round"
   # 1. The 1,000-row view page against pgbench.
@@ -116,6 +122,11 @@ for round in $(seq 1 "$rounds"); do
   read -r list_rps _ < <(wrk_run "$base/" 64)
   echo "GET /: kelvaran $list_rps req/s, nginx $nginx_rps: $(ratio "$list_rps" "$nginx_rps")x"
   ratio "$list_rps" "$nginx_rps" >>"$bench_tmp/r.nginx"
+  if [ -n "$old_bin" ]; then
+    read -r old_rps _ < <(wrk_run "http://127.0.0.1:$old_port/" 64)
+    echo "GET /: previous executable $old_rps req/s: new/previous $(ratio "$list_rps" "$old_rps")x"
+    ratio "$list_rps" "$old_rps" >>"$bench_tmp/r.old"
+  fi
 
   # 3. The 100,000-row view page against psql, in turns.
   psql_s=0; view_s=0
@@ -158,15 +169,6 @@ for round in $(seq 1 "$rounds"); do
                  $(echo "$run_out" | awk '$1 == "idle_rss_kib" { print $2 }')) * 1024 ))
   echo "runReport alone adds $run_added bytes: $(ratio "$run_added" "$text_bytes")x the text"
   ratio "$run_added" "$text_bytes" >>"$bench_tmp/r.run"
-
-  # The previous executable's GET "/", in the same round.
-  if [ -n "$old_bin" ]; then
-    start_server "$old_bin" old
-    read -r old_rps _ < <(wrk_run "http://127.0.0.1:$port/" 64)
-    stop_server
-    echo "GET /: previous executable $old_rps req/s: new/previous $(ratio "$list_rps" "$old_rps")x"
-    ratio "$list_rps" "$old_rps" >>"$bench_tmp/r.old"
-  fi
 done
 
 echo "== ranges over $rounds rounds"
