@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# 200 slow request bodies at once: each announces 8 MiB, sends all but three bytes at once, then
+# 200 slow request bodies at once: each announces 8 MiB, sends all but 100 bytes at once, then
 # one byte every 10 seconds; "/" is asked for throughout. Target: resident memory under 300 MB,
 # every slow connection closed by the server within 120 s, and "/" answered with p99 under 20 ms.
 # With KELVARAN_BASELINE_BIN set, the previous executable runs in the same interleaved rounds.

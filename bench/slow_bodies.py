@@ -1,5 +1,5 @@
 """Slow request bodies: COUNT connections each announce an 8 MiB body to POST /report, send all
-but the last few bytes at once, then one byte every 10 seconds. Meanwhile "/" is asked for over
+but the last hundred bytes at once, then one byte every 10 seconds. Meanwhile "/" is asked for over
 and over on a connection of its own. Prints the server's largest resident memory, when the slow
 connections were closed by the server, and the latency percentiles of "/".
 
@@ -13,7 +13,7 @@ import time
 from bench_lib import status_mib
 
 BODY_SIZE = 8 * 1024 * 1024
-HELD_BACK = 3
+HELD_BACK = 100  # more than the watch lasts at one byte every 10 s
 
 
 def slow_body(port, started, closed_at, answers, index, stop):
@@ -22,21 +22,13 @@ def slow_body(port, started, closed_at, answers, index, stop):
     s = socket.create_connection(("127.0.0.1", port))
     try:
         s.sendall(head + b"a" * (BODY_SIZE - HELD_BACK))
-        s.settimeout(10)
-        for _ in range(HELD_BACK - 1):
-            try:
-                data = s.recv(4096)
-                if not data:
-                    break
-                answers[index] = data.split(b"\r\n", 1)[0].decode("latin1")
-                break
-            except socket.timeout:
-                if stop.is_set():
-                    return
-                s.sendall(b"a")
-        # Wait for the server to end the connection (or the watch to end).
+        # One byte every 10 seconds until the server ends the connection (or the watch ends).
         s.settimeout(1)
+        next_byte = time.monotonic() + 10
         while not stop.is_set():
+            if time.monotonic() >= next_byte and not answers[index]:
+                s.sendall(b"a")
+                next_byte += 10
             try:
                 data = s.recv(4096)
                 if not data:
