@@ -126,7 +126,9 @@ public:
     // Runs f on a borrowed resource, gives the resource back, then runs `then` on f's result on
     // the same blocking thread, and resumes the calling coroutine with `then`'s result. Work that
     // needs no resource but belongs to the same step (shaping what f read) runs there without
-    // holding the resource and without another trip through the blocking executor. A failure of
+    // holding the resource and without another trip through the blocking executor; only when the
+    // resource went straight to a waiting job, which then runs on this thread, does `then` move
+    // to another blocking thread, so the resource never waits for it. A failure of
     // f closes the resource and skips `then`; a failure of `then` leaves the resource given back.
     template <class F, class Then>
     auto withResourceThenAsync(F f, Then then) -> boost::asio::awaitable<
@@ -142,34 +144,62 @@ public:
             Job job = makeJob([self, &stripe, handler = std::move(handler),
                                resumeOn = std::move(resumeOn), work = std::move(work),
                                after = std::move(after)](Grant grant, Next& next) mutable {
+                using U = std::invoke_result_t<F&, R&>;
                 exec::Outcome<T> outcome;
+                std::conditional_t<std::is_void_v<U>, bool, std::optional<U>> got{};
+                bool worked = false;
                 try {
-                    if constexpr (std::is_void_v<std::invoke_result_t<F&, R&>>) {
+                    if constexpr (std::is_void_v<U>) {
                         self->use(stripe, std::move(grant), work, &next);
-                        if constexpr (std::is_void_v<T>) {
-                            after();
-                        } else {
-                            outcome.value.emplace(after());
-                        }
-                    } else if constexpr (std::is_void_v<T>) {
-                        after(self->use(stripe, std::move(grant), work, &next));
                     } else {
-                        outcome.value.emplace(after(self->use(stripe, std::move(grant), work, &next)));
+                        got.emplace(self->use(stripe, std::move(grant), work, &next));
                     }
+                    worked = true;
                 } catch (...) {
                     outcome.error = std::current_exception();
                 }
-                // Everything the job holds goes before the borrower resumes, the pool reference
-                // included: after the co_await nothing of the borrow is left on this thread but
-                // the executor, released last so that its context waits for it.
-                auto executor = std::move(resumeOn);
-                discard(work);
-                discard(after);
-                self.reset();
-                boost::asio::post(executor, [handler = std::move(handler),
-                                             outcome = std::move(outcome)]() mutable {
-                    std::move(handler)(std::move(outcome));
-                });
+                auto finish = [self = std::move(self), handler = std::move(handler),
+                               resumeOn = std::move(resumeOn), work = std::move(work),
+                               after = std::move(after), got = std::move(got), worked,
+                               outcome = std::move(outcome)]() mutable {
+                    if (worked) {
+                        try {
+                            if constexpr (std::is_void_v<U> && std::is_void_v<T>) {
+                                after();
+                            } else if constexpr (std::is_void_v<U>) {
+                                outcome.value.emplace(after());
+                            } else if constexpr (std::is_void_v<T>) {
+                                after(std::move(*got));
+                            } else {
+                                outcome.value.emplace(after(std::move(*got)));
+                            }
+                        } catch (...) {
+                            outcome.error = std::current_exception();
+                        }
+                    }
+                    // Everything the job holds goes before the borrower resumes, the pool
+                    // reference included: after the co_await nothing of the borrow is left on
+                    // this thread but the executor, released last so that its context waits.
+                    auto executor = std::move(resumeOn);
+                    discard(work);
+                    discard(after);
+                    discard(got);
+                    self.reset();
+                    boost::asio::post(executor, [handler = std::move(handler),
+                                                 outcome = std::move(outcome)]() mutable {
+                        std::move(handler)(std::move(outcome));
+                    });
+                };
+                // When the resource went straight to a waiting job, that job runs next on this
+                // thread; a `then` of its own (real work that needs no resource) goes to another
+                // blocking thread rather than keep the resource idle while it runs. A borrow
+                // that only reads finishes here: posting would cost more than it saves.
+                constexpr bool thenWorks = !std::is_same_v<Then, detail::Unchanged>;
+                if (thenWorks && worked && next.job) {
+                    boost::asio::post(exec::blockingPool(), std::move(finish));
+                } else {
+                    finish();
+                }
             });
             self->start(stripe, std::move(job));
         };
