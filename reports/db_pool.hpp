@@ -2,6 +2,7 @@
 // The pool of PostgreSQL connections on which reports run.
 
 #include "lib/pg/connection.hpp"
+#include "lib/pg/fetch_plan.hpp"
 #include "lib/pool/pool.hpp"
 
 #include <memory>
@@ -14,6 +15,8 @@ namespace kelvaran::reports {
 // five minutes.
 struct DBPool {
     std::shared_ptr<pool::Pool<pg::Connection>> dbPool;
+    // How each report's rows are read, learnt from its last result; shared by all runs.
+    std::shared_ptr<pg::FetchPlan> fetchPlan = std::make_shared<pg::FetchPlan>();
 };
 
 // One stripe, 300 seconds of idle time, at most 3 connections.

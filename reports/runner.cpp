@@ -188,25 +188,46 @@ ReportData shapeResult(ReportType type, QueryResult result) {
 }
 
 ReportData shapeRawResult(ReportType type, pg::RawResult raw) {
+    pg::settleRows(raw);
     if (type == ReportType::Table) return shapeRawTable(std::move(raw));
     return shapeResult(type, rawCells(std::move(raw)));
 }
 
+namespace {
+
+// The rows of `query` read on the connection in the way the plan gives for it.
+pg::RawResult fetchPlanned(pg::Connection& connection, pg::FetchPlan& plan, std::string_view query) {
+    return connection.fetch(query, plan.modeFor(query));
+}
+
+// Settles the rows and records their size for the next run of the same query.
+void recordSize(pg::FetchPlan& plan, std::string_view query, pg::RawResult& raw) {
+    pg::settleRows(raw);
+    plan.record(query, raw.rows.size(), raw.columns.size(), raw.rows.textSize());
+}
+
+}  // namespace
+
 boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool) {
     // Under the connection only the statement and the reading of its rows (with the check that
-    // every text makes a value, whose failure closes the connection); the shaping follows on the
-    // same blocking thread once the connection is back, so a ConvError leaves it open.
+    // every text makes a value, whose failure closes the connection); the shaping follows once
+    // the connection is back, so a ConvError leaves it open.
     const std::string& query = report.reportQuery;
     const ReportType type = report.reportVariant;
+    pg::FetchPlan& plan = *pool.fetchPlan;
     auto running = pool.dbPool->withResourceThenAsync(
-        [&query](pg::Connection& connection) { return connection.fetch(query); },
-        [type](pg::RawResult raw) { return shapeRawResult(type, std::move(raw)); });
+        [&query, &plan](pg::Connection& connection) { return fetchPlanned(connection, plan, query); },
+        [type, &query, &plan](pg::RawResult raw) {
+            recordSize(plan, query, raw);
+            return shapeRawResult(type, std::move(raw));
+        });
     co_return co_await std::move(running);
 }
 
 ReportData runReportSync(const Report& report, const DBPool& pool) {
     pg::RawResult raw = pool.dbPool->withResource(
-        [&](pg::Connection& connection) { return connection.fetch(report.reportQuery); });
+        [&](pg::Connection& connection) { return fetchPlanned(connection, *pool.fetchPlan, report.reportQuery); });
+    recordSize(*pool.fetchPlan, report.reportQuery, raw);
     return shapeRawResult(report.reportVariant, std::move(raw));
 }
 

@@ -1,11 +1,14 @@
 #include "lib/pg/cell_conv.hpp"
 
 #include "lib/chrono/civil.hpp"
+#include "lib/num/digit_run.hpp"
 #include "lib/num/integer_text.hpp"
 #include "lib/num/shortest.hpp"
 #include "lib/visit/overloaded.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -87,6 +90,13 @@ char* digitsBefore(char* end, std::uint64_t value) {
     return end;
 }
 
+// 5^k for k of at most 19 (2^k * 5^k then stays within 10^19).
+std::uint64_t power5(int k) {
+    std::uint64_t value = 1;
+    for (int i = 0; i < k; ++i) value *= 5;
+    return value;
+}
+
 // The same for a value of at most 10^38, whose digits above the lowest 19 fit in 64 bits: a
 // division of 128 bits is dear, so only one is made.
 char* wideDigitsBefore(char* end, Wide value) {
@@ -102,6 +112,39 @@ char* wideDigitsBefore(char* end, Wide value) {
     return digitsBefore(end, static_cast<std::uint64_t>(value / tenTo19));
 }
 
+// appendSmallNumeric's text for numerator / 10^scale when both fit in 64 bits, where the
+// arithmetic is cheaper than in 128.
+void appendDecimalFraction(std::string& out, bool negative, std::uint64_t numerator, int scale) {
+    int twos = scale;
+    int fives = scale;
+    if (numerator == 0) {
+        twos = fives = 0;
+    } else {
+        const int shared = std::min(twos, std::countr_zero(numerator));
+        numerator >>= shared;
+        twos -= shared;
+        while (fives > 0 && numerator % 5 == 0) {
+            numerator /= 5;
+            --fives;
+        }
+    }
+    const std::uint64_t denominator = (std::uint64_t{1} << twos) * power5(fives);
+    // "(-" numerator ")" " % " denominator, written once into a buffer: to_chars writes two
+    // digits a step.
+    char buffer[64];
+    char* p = buffer;
+    const bool parenthesised = negative && numerator != 0;
+    if (parenthesised) {
+        *p++ = '(';
+        *p++ = '-';
+    }
+    p = std::to_chars(p, buffer + sizeof buffer, numerator).ptr;
+    if (parenthesised) *p++ = ')';
+    for (const char c : {' ', '%', ' '}) *p++ = c;
+    p = std::to_chars(p, buffer + sizeof buffer, denominator).ptr;
+    out.append(buffer, p);
+}
+
 // Appends the fraction text of a numeric's server text ([-]digits[.digits]) when its digits,
 // leading zeros aside, and its scale both stay within 38 places, so that the numerator and
 // 10^scale fit in 128 bits; false otherwise, and for any other text, which the exact path then
@@ -111,6 +154,24 @@ bool appendSmallNumeric(std::string& out, std::string_view text) {
     std::size_t i = 0;
     const bool negative = !text.empty() && text[0] == '-';
     if (negative) ++i;
+    {
+        // Most numerics have at most 19 digits, whose value fits in 64 bits.
+        const char* const end = text.data() + text.size();
+        const char* const whole = text.data() + i;
+        const std::size_t wholeDigits = num::digitRun(whole, end);
+        const char* const point = whole + wholeDigits;
+        const bool hasPoint = point != end && *point == '.';
+        const char* const fraction = hasPoint ? point + 1 : point;
+        const std::size_t fractionDigits = hasPoint ? num::digitRun(fraction, end) : 0;
+        const std::size_t digits = wholeDigits + fractionDigits;
+        if (fraction + fractionDigits == end && digits > 0 && digits <= 19) {
+            std::uint64_t value = 0;
+            for (const char* p = whole; p != point; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+            for (const char* p = fraction; p != end; ++p) value = value * 10 + static_cast<unsigned>(*p - '0');
+            appendDecimalFraction(out, negative, value, static_cast<int>(fractionDigits));
+            return true;
+        }
+    }
     Wide numerator = 0;
     int significant = 0;
     int scale = 0;
@@ -320,12 +381,21 @@ std::expected<std::string, std::string> cellTextFromServer(Oid type, std::string
 }
 
 bool appendCellTextFromServer(std::string& out, Oid type, std::string_view text) {
-    switch (cellKind(type)) {
+    const CellKind kind = cellKind(type);
+    switch (kind) {
         case CellKind::Text:
             out += text;
             return true;
         case CellKind::Numeric:
             if (appendSmallNumeric(out, text)) return true;
+            break;
+        case CellKind::Date:
+        case CellKind::Time:
+        case CellKind::Timestamp:
+            if (plainDateTimeText(kind, text)) {
+                out += text;
+                return true;
+            }
             break;
         default:
             break;

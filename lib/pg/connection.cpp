@@ -31,6 +31,61 @@ struct ResultDeleter {
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
 
+// A cell's text, or nothing for a NULL. libpq gives a NULL an empty text, so only an empty one
+// needs asking whether it is NULL.
+std::optional<std::string_view> cellText(const PGresult* result, int row, int column) {
+    const int length = PQgetlength(result, row, column);
+    if (length == 0 && PQgetisnull(result, row, column)) return std::nullopt;
+    return std::string_view(PQgetvalue(result, row, column), static_cast<std::size_t>(length));
+}
+
+// Copies rows [first, end) of `result` to `rows`.
+void appendRows(TextRows& rows, const PGresult* result, int first, int end) {
+    const int columns = PQnfields(result);
+    std::vector<std::optional<std::string_view>> texts(static_cast<std::size_t>(columns));
+    for (int r = first; r < end; ++r) {
+        std::size_t size = 0;
+        for (int c = 0; c < columns; ++c) {
+            auto& text = texts[static_cast<std::size_t>(c)];
+            text = cellText(result, r, c);
+            if (text) size += text->size();
+        }
+        TextRows::RowWriter row = rows.addRow(static_cast<std::size_t>(columns), size);
+        for (const auto& text : texts) {
+            if (text) {
+                row.cell(*text);
+            } else {
+                row.null();
+            }
+        }
+    }
+}
+
+struct BadText {
+    int column;
+    std::string_view text;
+};
+
+// The first text, row by row and left to right, that makes no value of its column's kind; only
+// the `checked` columns can hold one.
+std::optional<BadText> firstBadText(const PGresult* result, const std::vector<CellKind>& kinds,
+                                    const std::vector<int>& checked) {
+    if (checked.empty()) return std::nullopt;
+    const int rows = PQntuples(result);
+    for (int r = 0; r < rows; ++r) {
+        for (const int c : checked) {
+            const auto text = cellText(result, r, c);
+            if (text && !makesValue(kinds[static_cast<std::size_t>(c)], *text)) return BadText{c, *text};
+        }
+    }
+    return std::nullopt;
+}
+
+std::string badTextMessage(const RawResult& out, const BadText& bad) {
+    const auto column = static_cast<std::size_t>(bad.column);
+    return cellFromText(out.types[column], bad.text).error() + " in column " + out.columns[column];
+}
+
 }  // namespace
 
 Connection::Connection(pg_conn* handle) : handle_(handle), lock_(&ownLock_) {
@@ -78,7 +133,7 @@ void Connection::endCopy(int status) {
     }
 }
 
-RawResult Connection::fetch(std::string_view sql) {
+RawResult Connection::fetch(std::string_view sql, FetchMode mode) {
     if (const auto nul = sql.find('\0'); nul != std::string_view::npos) {
         throw SqlError("", 0,
                        "the query holds a NUL character (at byte " + std::to_string(nul) +
@@ -95,16 +150,16 @@ RawResult Connection::fetch(std::string_view sql) {
         message += result ? PQresultErrorMessage(result) : PQerrorMessage(handle_);
         return SqlError(state ? state : "", static_cast<int>(status), std::move(message));
     };
-    // The statement is the one PQexecParams would send (no parameters, text results); its rows
-    // are taken one at a time so that the whole result never sits in libpq's memory besides ours.
+    // The statement is the one PQexecParams would send (no parameters, text results). Read row
+    // by row, the whole result never sits in libpq's memory besides ours.
     if (!PQsendQueryParams(handle_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
         throw failure(nullptr);
     }
-    PQsetSingleRowMode(handle_);
+    if (mode == FetchMode::RowByRow) PQsetSingleRowMode(handle_);
 
     RawResult out;
     std::vector<CellKind> kinds;
-    std::vector<bool> checked;  // columns whose texts can fail to make a value
+    std::vector<int> checked;  // the columns whose texts can fail to make a value
     bool described = false;
     bool copied = false;
     std::optional<SqlError> error;
@@ -143,28 +198,25 @@ RawResult Connection::fetch(std::string_view sql) {
                 out.columns.emplace_back(PQfname(next, c));
                 out.types.push_back(PQftype(next, c));
                 kinds.push_back(cellKind(out.types.back()));
-                checked.push_back(kinds.back() != CellKind::Text && kinds.back() != CellKind::Boolean);
+                if (kinds.back() != CellKind::Text && kinds.back() != CellKind::Boolean) {
+                    checked.push_back(c);
+                }
             }
             described = true;
         }
-        if (status != PGRES_SINGLE_TUPLE) continue;
-        const int columns = static_cast<int>(out.types.size());
-        std::size_t size = 0;
-        for (int c = 0; c < columns; ++c) size += static_cast<std::size_t>(PQgetlength(next, 0, c));
-        TextRows::RowWriter row = out.rows.addRow(out.types.size(), size);
-        for (int c = 0; c < columns; ++c) {
-            if (PQgetisnull(next, 0, c)) {
-                row.null();
+        if (status == PGRES_SINGLE_TUPLE) {
+            appendRows(out.rows, next, 0, 1);
+            if (auto bad = firstBadText(next, kinds, checked)) {
+                badCell.emplace(badTextMessage(out, *bad));
+            }
+        } else if (status == PGRES_TUPLES_OK && PQntuples(next) > 0) {
+            // A whole result: only its texts are checked here; the copy waits for settleRows.
+            if (auto bad = firstBadText(next, kinds, checked)) {
+                badCell.emplace(badTextMessage(out, *bad));
                 continue;
             }
-            const std::string_view value(PQgetvalue(next, 0, c),
-                                         static_cast<std::size_t>(PQgetlength(next, 0, c)));
-            row.cell(value);
-            const auto column = static_cast<std::size_t>(c);
-            if (checked[column] && !makesValue(kinds[column], value)) {
-                badCell.emplace(cellFromText(out.types[column], value).error() + " in column " +
-                                out.columns[column]);
-            }
+            settleRows(out);
+            out.unsettled.reset(result.release(), PQclear);
         }
     }
     if (error) throw std::move(*error);
@@ -172,8 +224,15 @@ RawResult Connection::fetch(std::string_view sql) {
     return out;
 }
 
+void settleRows(RawResult& raw) {
+    if (!raw.unsettled) return;
+    appendRows(raw.rows, raw.unsettled.get(), 0, PQntuples(raw.unsettled.get()));
+    raw.unsettled.reset();
+}
+
 QueryResult Connection::query(std::string_view sql) {
     RawResult raw = fetch(sql);
+    settleRows(raw);
     QueryResult out;
     out.columns = std::move(raw.columns);
     out.rows.reserve(raw.rows.size());

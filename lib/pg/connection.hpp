@@ -5,6 +5,7 @@
 // whatever a query changes is discarded when the connection is closed.
 
 #include "lib/pg/cell.hpp"
+#include "lib/pg/fetch_plan.hpp"
 #include "lib/pg/text_rows.hpp"
 
 #include <functional>
@@ -17,6 +18,7 @@
 #include <vector>
 
 struct pg_conn;
+struct pg_result;
 
 namespace kelvaran::pg {
 
@@ -32,7 +34,14 @@ struct RawResult {
     std::vector<std::string> columns;
     std::vector<Oid> types;
     TextRows rows;
+    // A result that libpq read whole and whose texts are checked but not yet in `rows`: copying
+    // them is left until the connection has gone back (settleRows).
+    std::shared_ptr<pg_result> unsettled;
 };
+
+// Moves the rows of an unsettled result into `rows` and frees libpq's copy; does nothing when
+// there is none. Every reader of `rows` settles them first.
+void settleRows(RawResult& raw);
 
 // A cell text that makes no value of its column's type (see cellFromText).
 class ValueError : public std::runtime_error {
@@ -62,7 +71,9 @@ public:
     //  - SqlError when `sql` holds a NUL character, before anything is sent: libpq would send
     //    only the text before it;
     //  - ValueError when a text makes no value of its column's kind.
-    RawResult fetch(std::string_view sql);
+    // `mode` says whether libpq hands the rows over one at a time or keeps the whole result
+    // first; the statement sent and the outcome are the same either way.
+    RawResult fetch(std::string_view sql, FetchMode mode = FetchMode::RowByRow);
 
     // fetch with every cell made (cellFromText).
     QueryResult query(std::string_view sql);

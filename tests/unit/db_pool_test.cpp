@@ -197,27 +197,35 @@ TEST(DBPool, ValueFailuresCloseTheConnectionConvErrorsGiveItBack) {
         {"progress shape", write + "SELECT n FROM w", ReportType::Progress, false},
         {"ratio shape", write + "SELECT 'x'::text AS l, 'y'::text AS v FROM w", ReportType::Ratio, false},
     };
-    for (const Case& c : cases) {
-        const std::string before = cell(run(pool, "SELECT pg_backend_pid()"));
-        try {
-            run(pool, c.query, c.type);
-            ADD_FAILURE() << c.name << ": no failure";
-        } catch (const pg::ValueError&) {
-            EXPECT_TRUE(c.closes) << c.name;
-        } catch (const ConvError&) {
-            EXPECT_FALSE(c.closes) << c.name;
+    // Each case is read row by row (as a query that has not run before) and whole (as one whose
+    // last result was small).
+    for (const pg::FetchMode mode : {pg::FetchMode::RowByRow, pg::FetchMode::Whole}) {
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (mode == pg::FetchMode::Whole ? " (whole)" : "");
+            const std::size_t resultBytes = mode == pg::FetchMode::Whole ? 1 : pg::FetchPlan::wholeLimit + 1;
+            pool.fetchPlan->record(c.query, 1, 1, resultBytes);
+            ASSERT_EQ(pool.fetchPlan->modeFor(c.query), mode) << name;
+            const std::string before = cell(run(pool, "SELECT pg_backend_pid()"));
+            try {
+                run(pool, c.query, c.type);
+                ADD_FAILURE() << name << ": no failure";
+            } catch (const pg::ValueError&) {
+                EXPECT_TRUE(c.closes) << name;
+            } catch (const ConvError&) {
+                EXPECT_FALSE(c.closes) << name;
+            }
+            const std::string after = cell(run(pool, "SELECT pg_backend_pid()"));
+            const std::string written = cell(run(pool, "SELECT count(*) FROM " + table));
+            if (c.closes) {
+                EXPECT_NE(after, before) << name;
+                EXPECT_EQ(written, "0") << name;
+            } else {
+                EXPECT_EQ(after, before) << name;
+                EXPECT_EQ(written, "1") << name;
+            }
+            // Start the next case on a fresh connection, without the write.
+            EXPECT_THROW(run(pool, "SELEC"), pg::SqlError);
         }
-        const std::string after = cell(run(pool, "SELECT pg_backend_pid()"));
-        const std::string written = cell(run(pool, "SELECT count(*) FROM " + table));
-        if (c.closes) {
-            EXPECT_NE(after, before) << c.name;
-            EXPECT_EQ(written, "0") << c.name;
-        } else {
-            EXPECT_EQ(after, before) << c.name;
-            EXPECT_EQ(written, "1") << c.name;
-        }
-        // Start the next case on a fresh connection, without the write.
-        EXPECT_THROW(run(pool, "SELEC"), pg::SqlError);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace kelvaran::pg {
 namespace {
@@ -30,16 +31,28 @@ protected:
     }
 
     // The one row of the statement as fetched, its texts made as a table shows them straight
-    // from the server's texts (cellTextFromServer), a NULL as an empty text and `true`.
+    // from the server's texts (cellTextFromServer), a NULL as an empty text and `true`. The
+    // statement is read both row by row and whole, which must give the same.
     static std::pair<std::vector<std::string>, bool> streamedRow(const std::string& sql) {
-        RawResult raw = connection->fetch(sql);
-        EXPECT_EQ(raw.rows.size(), 1u);
-        const TextRows::Row row = raw.rows.at(0);
-        std::vector<std::string> texts;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            texts.push_back(row.isNull(c) ? std::string() : *cellTextFromServer(raw.types[c], row[c]));
+        std::optional<std::pair<std::vector<std::string>, bool>> first;
+        for (const FetchMode mode : {FetchMode::RowByRow, FetchMode::Whole}) {
+            RawResult raw = connection->fetch(sql, mode);
+            EXPECT_EQ(raw.unsettled != nullptr, mode == FetchMode::Whole) << sql;
+            settleRows(raw);
+            EXPECT_EQ(raw.rows.size(), 1u);
+            const TextRows::Row row = raw.rows.at(0);
+            std::vector<std::string> texts;
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                texts.push_back(row.isNull(c) ? std::string() : *cellTextFromServer(raw.types[c], row[c]));
+            }
+            std::pair<std::vector<std::string>, bool> got{texts, row.hasNull()};
+            if (first) {
+                EXPECT_EQ(got, *first) << sql << " read whole";
+            } else {
+                first = std::move(got);
+            }
         }
-        return {texts, row.hasNull()};
+        return *first;
     }
 
     static inline std::unique_ptr<Connection> connection;
@@ -74,6 +87,12 @@ TEST_F(PgConnection, CellTextOfEveryColumnType) {
         {"10::numeric", "10 % 1"},
         {"0.000::numeric", "0 % 1"},
         {"123456789012345678901234567890.5::numeric", "246913578024691357802469135781 % 2"},
+        // 19 digits fit in 64 bits, 20 do not.
+        {"9999999999999999999::numeric", "9999999999999999999 % 1"},
+        {"-1234567890.123456789::numeric", "(-1234567890123456789) % 1000000000"},
+        {"0.0000000000000000005::numeric", "1 % 2000000000000000000"},
+        {"18446744073709551616::numeric", "18446744073709551616 % 1"},
+        {"-0.00000000000000000025::numeric", "(-1) % 4000000000000000000"},
         {"'2016-03-01'::date", "2016-03-01"},
         {"'0900-01-02'::date", "0900-01-02"},
         {"'14:05:09'::time", "14:05:09"},
@@ -84,6 +103,10 @@ TEST_F(PgConnection, CellTextOfEveryColumnType) {
         {"'14:05:09.25-05'::timetz", "14:05:09.25 -0500"},
         {"'2016-03-01 14:05:09.5'::timestamp", "2016-03-01 14:05:09.5"},
         {"'2016-03-01 14:05:09'::timestamp", "2016-03-01 14:05:09"},
+        {"'2016-02-29 23:59:59.999999'::timestamp", "2016-02-29 23:59:59.999999"},
+        {"'0001-01-01 00:00:00'::timestamp", "0001-01-01 00:00:00"},
+        {"'10000-01-01 00:00:00.5'::timestamp", "10000-01-01 00:00:00.5"},
+        {"'10000-12-31'::date", "10000-12-31"},
         {"'2016-03-01 14:05:09+01'::timestamptz", "2016-03-01 14:05:09 +0100"},
         {"'2016-07-01 12:00:00.25+00'::timestamptz", "2016-07-01 14:00:00.25 +0200"},
         {"'1:30:00'::interval", "5400"},
@@ -175,17 +198,24 @@ TEST_F(PgConnection, ServerTextsThatMakeNoValueFailTheQuery) {
          {"'NaN'::numeric", "'Infinity'::numeric", "'1 day'::interval", "'1 mon'::interval",
           "'infinity'::date", "'2016-03-01 BC'::date", "'-infinity'::timestamp"}) {
         EXPECT_THROW(connection->query(std::string("SELECT ") + expression), ValueError) << expression;
+        EXPECT_THROW(connection->fetch(std::string("SELECT 1, ") + expression, FetchMode::Whole), ValueError)
+            << expression;
         // The connection is ready for the next statement.
         EXPECT_EQ(cellText(value("1")), "1");
     }
     connection->query("SET TIME ZONE 'Asia/Kolkata'");
-    try {
-        connection->query("SELECT 1 AS n, '2016-03-01 14:05:09+00'::timestamptz AS t");
-        ADD_FAILURE() << "an offset of 5:30 made a value";
-    } catch (const ValueError& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "cannot read the timestamp with time zone value 2016-03-01 19:35:09+05:30 "
-                  "(type 1184) in column t");
+    for (const FetchMode mode : {FetchMode::RowByRow, FetchMode::Whole}) {
+        try {
+            // The first text that makes no value, row by row and left to right, is the one named.
+            connection->fetch("SELECT 1 AS n, '2016-03-01 14:05:09+00'::timestamptz AS t, "
+                              "'NaN'::numeric AS q UNION ALL SELECT 2, NULL, 'NaN'",
+                              mode);
+            ADD_FAILURE() << "an offset of 5:30 made a value";
+        } catch (const ValueError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "cannot read the timestamp with time zone value 2016-03-01 19:35:09+05:30 "
+                      "(type 1184) in column t");
+        }
     }
     try {
         streamedRow("SELECT 1.5 AS n, 'NaN'::numeric AS q");
@@ -290,6 +320,60 @@ TEST(CellReaders, TextAsDateTime) {
                              "2016-03-01 14:05:09.", "2016-03-01 14:05:09+01", ""}) {
         EXPECT_FALSE(readDateTime(text).has_value()) << text;
     }
+}
+
+// The quick check of the usual date and time layouts agrees with the full readers: on what makes
+// a value, and on its table text, which is the text itself only where the layout is the usual one.
+TEST(CellReaders, DateTimeTextsInTheUsualLayout) {
+    struct Case {
+        Oid type;
+        const char* text;
+        const char* cellText;  // nullptr: makes no value
+    };
+    const Case cases[] = {
+        {types::timestamp, "2016-03-01 14:05:09", "2016-03-01 14:05:09"},
+        {types::timestamp, "2016-02-29 23:59:59.999999", "2016-02-29 23:59:59.999999"},
+        {types::timestamp, "2016-03-01 14:05:09.10", "2016-03-01 14:05:09.1"},
+        {types::timestamp, "2016-03-01 24:00:00", "2016-03-01 24:00:00"},
+        {types::timestamp, "02016-03-01 14:05:09", "2016-03-01 14:05:09"},
+        {types::timestamp, "10000-03-01 14:05:09", "10000-03-01 14:05:09"},
+        {types::timestamp, "2015-02-29 00:00:00", nullptr},
+        {types::timestamp, "2016-13-01 00:00:00", nullptr},
+        {types::timestamp, "2016-03-01 14:60:09", nullptr},
+        {types::timestamp, "2016-03-01 14:05:60", nullptr},
+        {types::timestamp, "2016-03-01 14:05:09.", nullptr},
+        {types::timestamp, "2016-03-01 14:05:09.5x", nullptr},
+        {types::timestamp, "2016-03-01T14:05:09", nullptr},
+        {types::timestamp, "2016-03-01 14:05", nullptr},
+        {types::timestamp, "2016-03-01", nullptr},
+        {types::date, "2000-02-29", "2000-02-29"},
+        {types::date, "1900-02-29", nullptr},
+        {types::date, "2016-03-01 ", nullptr},
+        {types::time, "00:00:00.000001", "00:00:00.000001"},
+        {types::time, "23:59:59", "23:59:59"},
+        {types::time, "24:00:00", "24:00:00"},
+        {types::time, "12:00:00.500", "12:00:00.5"},
+        {types::time, "12:00", nullptr},
+        {types::time, "12:00:00.1234567890123", "12:00:00.123456789012"},
+    };
+    for (const Case& c : cases) {
+        const CellKind kind = cellKind(c.type);
+        EXPECT_EQ(makesValue(kind, c.text), c.cellText != nullptr) << c.text;
+        EXPECT_EQ(cellFromText(c.type, c.text).has_value(), c.cellText != nullptr) << c.text;
+        const auto text = cellTextFromServer(c.type, c.text);
+        if (c.cellText) {
+            EXPECT_EQ(text, c.cellText) << c.text;
+            // The quick check passes only texts that are their own table text.
+            if (plainDateTimeText(kind, c.text)) EXPECT_EQ(std::string_view(c.text), c.cellText);
+        } else {
+            EXPECT_FALSE(text.has_value()) << c.text;
+            EXPECT_FALSE(plainDateTimeText(kind, c.text)) << c.text;
+        }
+    }
+    EXPECT_TRUE(plainDateTimeText(CellKind::Timestamp, "2016-02-29 23:59:59.999999"));
+    EXPECT_TRUE(plainDateTimeText(CellKind::Date, "0900-01-02"));
+    EXPECT_TRUE(plainDateTimeText(CellKind::Time, "00:00:00.000001"));
+    EXPECT_FALSE(plainDateTimeText(CellKind::ZonedTimestamp, "2016-03-01 14:05:09"));
 }
 
 TEST(CellReaders, DoubleStandardText) {

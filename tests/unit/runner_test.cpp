@@ -62,6 +62,19 @@ TEST_F(Runner, Table) {
               "a table cell is NULL, which has no text form");
 }
 
+// A report's first run reads its rows one at a time; once its result is known to be small, the
+// next run reads it whole. Both give the same data.
+TEST_F(Runner, ASmallResultIsReadWholeNextTimeWithTheSameData) {
+    const std::string query =
+        "SELECT g, g::numeric / 7 AS q, timestamp '2016-01-01' + g * interval '61 minutes 0.25 seconds' "
+        "AS t, date '2016-02-28' + g AS d, 'x' || g AS s FROM generate_series(1, 1000) AS g";
+    ASSERT_EQ(pool->fetchPlan->modeFor(query), pg::FetchMode::RowByRow);
+    const ReportData first = run(ReportType::Table, query);
+    EXPECT_EQ(std::get<TableData>(first).rows.size(), 1000u);
+    EXPECT_EQ(pool->fetchPlan->modeFor(query), pg::FetchMode::Whole);
+    EXPECT_EQ(run(ReportType::Table, query), first);
+}
+
 TEST_F(Runner, SqlErrors) {
     const std::pair<const char*, const char*> cases[] = {
         {"SELEC 1", "execute: PGRES_FATAL_ERROR: ERROR:  syntax error at or near \"SELEC\"\n"},
