@@ -1,6 +1,7 @@
 #include "reports/runner.hpp"
 
 #include "lib/chrono/civil.hpp"
+#include "lib/exec/parallel.hpp"
 
 namespace kelvaran::reports {
 
@@ -58,6 +59,23 @@ bool shownAsSent(pg::Oid type) {
     return kind == pg::CellKind::Text || kind == pg::CellKind::Integer;
 }
 
+// A result of at least this many rows is shaped in parts at the same time, in at most
+// maxShapingParts parts: the rows are independent, and a large report's page waits for them all.
+constexpr std::size_t parallelShapingRows = 16384;
+constexpr std::size_t maxShapingParts = 4;
+
+// Splits the chunks of `rows` into at most `parts` runs of about equal rows: the chunk index where
+// each begins, and the end.
+std::vector<std::size_t> chunkRuns(const pg::TextRows& rows, std::size_t parts) {
+    std::vector<std::size_t> bounds{0};
+    const std::size_t chunks = rows.chunkCount();
+    for (std::size_t k = 0; k < chunks && bounds.size() < parts; ++k) {
+        if (rows.chunkEndRow(k) * parts >= rows.size() * bounds.size()) bounds.push_back(k + 1);
+    }
+    if (bounds.back() != chunks) bounds.push_back(chunks);
+    return bounds;
+}
+
 // The table of a raw result: the cell texts made from the server's texts, the raw rows dropped
 // chunk by chunk as they are made, so that the two are never both held in full. Runs after the
 // connection has gone back; every text is known to make a value.
@@ -75,22 +93,29 @@ TableData shapeRawTable(pg::RawResult raw) {
     }
     std::vector<bool> asSent;
     for (const pg::Oid type : raw.types) asSent.push_back(shownAsSent(type));
-    std::string texts;
-    std::vector<std::size_t> ends;
-    raw.rows.drain([&](const pg::TextRows::Row& row) {
-        texts.clear();
-        ends.clear();
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            if (asSent[c]) {
-                texts += row[c];
-            } else if (!pg::appendCellTextFromServer(texts, raw.types[c], row[c])) {
-                throw pg::ValueError(pg::cellTextFromServer(raw.types[c], row[c]).error() +
-                                     " in column " + data.columns[c]);
+    const std::vector<std::size_t> runs =
+        chunkRuns(raw.rows, raw.rows.size() >= parallelShapingRows ? maxShapingParts : 1);
+    std::vector<pg::TextRows> shaped(runs.size() - 1);
+    exec::runParts(shaped.size(), [&](std::size_t part) {
+        std::string texts;
+        std::vector<std::size_t> ends;
+        raw.rows.drainChunks(runs[part], runs[part + 1], [&](const pg::TextRows::Row& row) {
+            texts.clear();
+            ends.clear();
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                if (asSent[c]) {
+                    texts += row[c];
+                } else if (!pg::appendCellTextFromServer(texts, raw.types[c], row[c])) {
+                    throw pg::ValueError(pg::cellTextFromServer(raw.types[c], row[c]).error() +
+                                         " in column " + data.columns[c]);
+                }
+                ends.push_back(texts.size());
             }
-            ends.push_back(texts.size());
-        }
-        addRow(data.rows, texts, ends);
+            addRow(shaped[part], texts, ends);
+        });
     });
+    raw.rows.clear();
+    for (pg::TextRows& part : shaped) data.rows.append(std::move(part));
     return data;
 }
 

@@ -179,6 +179,29 @@ void TextRows::release(Chunk& chunk) {
     chunk.data = nullptr;
 }
 
+void TextRows::append(TextRows&& other) {
+    if (this == &other || other.chunks_.empty()) return;
+    if (chunks_.empty()) {
+        *this = std::move(other);
+        return;
+    }
+    const std::size_t offset = records_.size();
+    chunks_.reserve(chunks_.size() + other.chunks_.size());
+    records_.reserve(records_.size() + other.records_.size());
+    for (Chunk& chunk : other.chunks_) {
+        chunks_.push_back(chunk);
+        chunks_.back().endRow += offset;
+        chunk.data = nullptr;  // now ours
+    }
+    records_.insert(records_.end(), other.records_.begin(), other.records_.end());
+    // Rows added later go to the rest of the last chunk, which is now other's.
+    free_ = other.free_;
+    freeSize_ = other.freeSize_;
+    textSize_ += other.textSize_;
+    allocated_ += other.allocated_;
+    other.clear();
+}
+
 void TextRows::clear() {
     for (Chunk& chunk : chunks_) release(chunk);
     chunks_.clear();

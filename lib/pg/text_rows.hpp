@@ -153,6 +153,25 @@ public:
         clear();
     }
 
+    // The rows lie in chunks, each row wholly in one. The number of chunks, and one past the
+    // last row of chunk k.
+    std::size_t chunkCount() const { return chunks_.size(); }
+    std::size_t chunkEndRow(std::size_t k) const { return chunks_[k].endRow; }
+
+    // Visits the rows of chunks [first, end) in order, dropping each chunk once its rows have been
+    // visited. Calls on disjoint ranges may run at the same time; clear() follows once all have.
+    template <class Visit>
+    void drainChunks(std::size_t first, std::size_t end, Visit&& visit) {
+        std::size_t row = first == 0 ? 0 : chunks_[first - 1].endRow;
+        for (std::size_t k = first; k < end; ++k) {
+            for (; row < chunks_[k].endRow; ++row) visit(Row(records_[row]));
+            release(chunks_[k]);
+        }
+    }
+
+    // Moves the rows of `other` after these, without copying their texts; `other` is left empty.
+    void append(TextRows&& other);
+
     void clear();
 
     bool operator==(const TextRows& other) const;

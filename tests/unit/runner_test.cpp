@@ -75,6 +75,28 @@ TEST_F(Runner, ASmallResultIsReadWholeNextTimeWithTheSameData) {
     EXPECT_EQ(run(ReportType::Table, query), first);
 }
 
+// A large table is shaped in parts at the same time; its rows come out whole and in order, each
+// cell the text that the cell's own conversion makes.
+TEST_F(Runner, ALargeTableShapedInPartsKeepsItsRowsInOrder) {
+    const std::string query =
+        "SELECT g, g::numeric / 8 AS q, g * 1.5::float8 AS d, "
+        "timestamp '2016-01-01' + g * interval '1 minute 0.5 seconds' AS t, md5(g::text) AS s "
+        "FROM generate_series(1, 60000) AS g";
+    auto connection = pg::Connection::open(test::testPostgres());
+    pg::RawResult raw = connection->fetch(query);
+    const pg::TextRows serverTexts = raw.rows;
+    const std::vector<pg::Oid> types = raw.types;
+    ASSERT_GT(raw.rows.chunkCount(), 4u);
+    const ReportData data = shapeRawResult(ReportType::Table, std::move(raw));
+    const pg::TextRows& rows = std::get<TableData>(data).rows;
+    ASSERT_EQ(rows.size(), serverTexts.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t c = 0; c < types.size(); ++c) {
+            ASSERT_EQ(rows[i][c], *pg::cellTextFromServer(types[c], serverTexts[i][c])) << i << ", " << c;
+        }
+    }
+}
+
 TEST_F(Runner, SqlErrors) {
     const std::pair<const char*, const char*> cases[] = {
         {"SELEC 1", "execute: PGRES_FATAL_ERROR: ERROR:  syntax error at or near \"SELEC\"\n"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kelvaran::pg {
@@ -75,6 +76,55 @@ TEST(TextRows, RowsOfAnyLengthNullsAndRowsLargerThanAChunk) {
     EXPECT_EQ(visited, rows.size());
     EXPECT_TRUE(moved.empty());
     EXPECT_EQ(moved.textSize(), 0u);
+}
+
+// Rows made in parts: each part's chunks drained on a thread of its own, the parts' rows then
+// appended in order without copying, and rows added after that.
+TEST(TextRows, PartsDrainedAtOnceAndAppendedInOrder) {
+    TextRows source;
+    constexpr int count = 150000;  // beyond the mapped chunk size, so both kinds of chunk take part
+    for (int i = 0; i < count; ++i) {
+        const std::string text = std::to_string(i);
+        TextRows::RowWriter writer = source.addRow(2, text.size());
+        writer.cell(text);
+        writer.null();
+    }
+    const TextRows original = source;
+    ASSERT_GT(source.chunkCount(), 4u);
+    const std::size_t chunks = source.chunkCount();
+    const std::size_t bounds[] = {0, 1, chunks / 2, chunks - 1, chunks};
+    std::vector<TextRows> parts(4);
+    std::vector<std::thread> threads;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        threads.emplace_back([&, p] {
+            source.drainChunks(bounds[p], bounds[p + 1], [&](const TextRows::Row& row) {
+                TextRows::RowWriter writer = parts[p].addRow(1, row.textSize());
+                writer.cell(row[0]);
+            });
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    source.clear();
+    EXPECT_TRUE(source.empty());
+
+    TextRows joined;
+    for (TextRows& part : parts) {
+        joined.append(std::move(part));
+        EXPECT_TRUE(part.empty());
+    }
+    joined.append(TextRows{{"after"}});
+    joined.addRow(1, 4).cell("last");
+    ASSERT_EQ(joined.size(), static_cast<std::size_t>(count) + 2);
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        ASSERT_EQ(joined[i][0], original[i][0]) << i;
+    }
+    EXPECT_EQ(joined[count].at(0), "after");
+    EXPECT_EQ(joined[count + 1].at(0), "last");
+    EXPECT_EQ(joined.textSize(), original.textSize() + 9);
+    // The appended chunks drain as the joined rows' own.
+    std::size_t visited = 0;
+    joined.drain([&](const TextRows::Row&) { ++visited; });
+    EXPECT_EQ(visited, static_cast<std::size_t>(count) + 2);
 }
 
 }  // namespace
