@@ -39,10 +39,12 @@ std::optional<std::string_view> cellText(const PGresult* result, int row, int co
     return std::string_view(PQgetvalue(result, row, column), static_cast<std::size_t>(length));
 }
 
-// Copies rows [first, end) of `result` to `rows`.
-void appendRows(TextRows& rows, const PGresult* result, int first, int end) {
+// Copies rows [first, end) of `result` to `rows`; `texts` is room for one row's cell texts, kept
+// by the caller so that reading row by row allocates nothing per row.
+void appendRows(TextRows& rows, const PGresult* result, int first, int end,
+                std::vector<std::optional<std::string_view>>& texts) {
     const int columns = PQnfields(result);
-    std::vector<std::optional<std::string_view>> texts(static_cast<std::size_t>(columns));
+    texts.resize(static_cast<std::size_t>(columns));
     for (int r = first; r < end; ++r) {
         std::size_t size = 0;
         for (int c = 0; c < columns; ++c) {
@@ -160,6 +162,7 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode) {
     RawResult out;
     std::vector<CellKind> kinds;
     std::vector<int> checked;  // the columns whose texts can fail to make a value
+    std::vector<std::optional<std::string_view>> rowTexts;
     bool described = false;
     bool copied = false;
     std::optional<SqlError> error;
@@ -205,7 +208,7 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode) {
             described = true;
         }
         if (status == PGRES_SINGLE_TUPLE) {
-            appendRows(out.rows, next, 0, 1);
+            appendRows(out.rows, next, 0, 1, rowTexts);
             if (auto bad = firstBadText(next, kinds, checked)) {
                 badCell.emplace(badTextMessage(out, *bad));
             }
@@ -226,7 +229,8 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode) {
 
 void settleRows(RawResult& raw) {
     if (!raw.unsettled) return;
-    appendRows(raw.rows, raw.unsettled.get(), 0, PQntuples(raw.unsettled.get()));
+    std::vector<std::optional<std::string_view>> texts;
+    appendRows(raw.rows, raw.unsettled.get(), 0, PQntuples(raw.unsettled.get()), texts);
     raw.unsettled.reset();
 }
 
