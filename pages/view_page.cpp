@@ -1,5 +1,6 @@
 #include "pages/view_page.hpp"
 
+#include "lib/exec/parallel.hpp"
 #include "lib/html/escape.hpp"
 #include "pages/frame.hpp"
 #include "pages/page_url.hpp"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace kelvaran::pages {
 
@@ -73,16 +75,40 @@ constexpr std::string_view chartEnd = "});</script>\n";
 
 constexpr std::string_view pageEnd = "</body>\n</html>\n";
 
-// The exact size of the table's HTML.
-std::size_t tableSize(const reports::TableData& table) {
-    std::size_t size = tableStart.size() + tableBody.size() + tableEnd.size();
-    for (const std::string& column : table.columns)
-        size += columnStart.size() + html::escapedSize(column) + columnEnd.size();
-    for (const pg::TextRows::Row row : table.rows) {
-        size += rowStart.size() + rowEnd.size() + row.size() * (cellStart.size() + cellEnd.size());
-        for (const std::string_view cell : row) size += html::escapedSize(cell);
-    }
+// A table of at least this many rows is measured and written in parts at the same time, in at
+// most maxTableParts parts: its rows' HTML pieces are independent and lie one after the other.
+constexpr std::size_t parallelTableRows = 16384;
+constexpr std::size_t maxTableParts = 4;
+
+std::size_t rowSize(const pg::TextRows::Row& row) {
+    std::size_t size = rowStart.size() + rowEnd.size() + row.size() * (cellStart.size() + cellEnd.size());
+    for (const std::string_view cell : row) size += html::escapedSize(cell);
     return size;
+}
+
+// How the table's HTML is written: its rows in parts (runs of the rows' chunks), the bytes of each
+// part's rows, and the exact size of the whole.
+struct TablePlan {
+    std::vector<std::size_t> runs;
+    std::vector<std::size_t> partSizes;
+    std::size_t size = 0;
+};
+
+TablePlan planTable(const reports::TableData& table) {
+    TablePlan plan;
+    plan.runs = table.rows.chunkRuns(table.rows.size() >= parallelTableRows ? maxTableParts : 1);
+    plan.partSizes.assign(plan.runs.size() - 1, 0);
+    exec::runParts(plan.partSizes.size(), [&](std::size_t part) {
+        std::size_t size = 0;
+        table.rows.forEachInChunks(plan.runs[part], plan.runs[part + 1],
+                                   [&size](const pg::TextRows::Row& row) { size += rowSize(row); });
+        plan.partSizes[part] = size;
+    });
+    plan.size = tableStart.size() + tableBody.size() + tableEnd.size();
+    for (const std::string& column : table.columns)
+        plan.size += columnStart.size() + html::escapedSize(column) + columnEnd.size();
+    for (const std::size_t size : plan.partSizes) plan.size += size;
+    return plan;
 }
 
 char* put(char* out, std::string_view text) {
@@ -100,13 +126,12 @@ char* writeRow(char* out, const pg::TextRows::Row& row) {
     return put(out, rowEnd);
 }
 
-// Appends the table of `size` bytes (tableSize), written in place. With `consume` the
-// rows' buffer is dropped chunk by chunk behind the writing, so that a large table and its page
-// are not both held in full.
-void appendTable(std::string& out, const reports::TableData& table, std::size_t size,
+// Appends the table as planned, written in place. With `consume` the rows' buffer is dropped
+// chunk by chunk behind the writing, so that a large table and its page are not both held in full.
+void appendTable(std::string& out, const reports::TableData& table, const TablePlan& plan,
                  pg::TextRows* consume) {
     const std::size_t at = out.size();
-    out.resize_and_overwrite(at + size, [&](char* buffer, std::size_t) {
+    out.resize_and_overwrite(at + plan.size, [&](char* buffer, std::size_t) {
         char* p = put(buffer + at, tableStart);
         for (const std::string& column : table.columns) {
             p = put(p, columnStart);
@@ -114,11 +139,21 @@ void appendTable(std::string& out, const reports::TableData& table, std::size_t 
             p = put(p, columnEnd);
         }
         p = put(p, tableBody);
-        if (consume) {
-            consume->drain([&p](const pg::TextRows::Row& row) { p = writeRow(p, row); });
-        } else {
-            for (const pg::TextRows::Row row : table.rows) p = writeRow(p, row);
+        std::vector<char*> starts;
+        for (const std::size_t size : plan.partSizes) {
+            starts.push_back(p);
+            p += size;
         }
+        exec::runParts(starts.size(), [&](std::size_t part) {
+            char* q = starts[part];
+            const auto write = [&q](const pg::TextRows::Row& row) { q = writeRow(q, row); };
+            if (consume) {
+                consume->drainChunks(plan.runs[part], plan.runs[part + 1], write);
+            } else {
+                table.rows.forEachInChunks(plan.runs[part], plan.runs[part + 1], write);
+            }
+        });
+        if (consume) consume->clear();
         p = put(p, tableEnd);
         return static_cast<std::size_t>(p - buffer);
     });
@@ -147,14 +182,14 @@ std::string writePage(std::optional<std::string_view> error, reports::ReportId i
     const std::string& top = viewPageTop();
     std::size_t size = top.size() + 64 + headingIcon.size() + headingName.size() +
                        html::escapedSize(report.reportName) + headingEnd.size() + pageEnd.size();
-    std::size_t tableBytes = 0;
+    TablePlan tablePlan;
     if (error) {
         size += errorStart.size() + error->size() + errorEnd.size();
     } else {
         size += resultStart.size() + resultEnd.size() + ratioCanvas.size();
         if (const auto* table = std::get_if<reports::TableData>(&data)) {
-            tableBytes = tableSize(*table);
-            size += tableBytes;
+            tablePlan = planTable(*table);
+            size += tablePlan.size;
         }
         if (chart) size += chartScriptStart().size() + 16 + chartData.size() + json.size() + chartEnd.size();
     }
@@ -176,10 +211,10 @@ std::string writePage(std::optional<std::string_view> error, reports::ReportId i
     } else {
         out += resultStart;
         std::visit(
-            [&out, tableBytes, consume](const auto& shaped) {
+            [&out, &tablePlan, consume](const auto& shaped) {
                 using T = std::decay_t<decltype(shaped)>;
                 if constexpr (std::is_same_v<T, reports::TableData>) {
-                    appendTable(out, shaped, tableBytes, consume);
+                    appendTable(out, shaped, tablePlan, consume);
                 } else if constexpr (std::is_same_v<T, reports::ProgressData>) {
                     out += progressCanvas;
                 } else {

@@ -64,18 +64,6 @@ bool shownAsSent(pg::Oid type) {
 constexpr std::size_t parallelShapingRows = 16384;
 constexpr std::size_t maxShapingParts = 4;
 
-// Splits the chunks of `rows` into at most `parts` runs of about equal rows: the chunk index where
-// each begins, and the end.
-std::vector<std::size_t> chunkRuns(const pg::TextRows& rows, std::size_t parts) {
-    std::vector<std::size_t> bounds{0};
-    const std::size_t chunks = rows.chunkCount();
-    for (std::size_t k = 0; k < chunks && bounds.size() < parts; ++k) {
-        if (rows.chunkEndRow(k) * parts >= rows.size() * bounds.size()) bounds.push_back(k + 1);
-    }
-    if (bounds.back() != chunks) bounds.push_back(chunks);
-    return bounds;
-}
-
 // The table of a raw result: the cell texts made from the server's texts, the raw rows dropped
 // chunk by chunk as they are made, so that the two are never both held in full. Runs after the
 // connection has gone back; every text is known to make a value.
@@ -94,7 +82,7 @@ TableData shapeRawTable(pg::RawResult raw) {
     std::vector<bool> asSent;
     for (const pg::Oid type : raw.types) asSent.push_back(shownAsSent(type));
     const std::vector<std::size_t> runs =
-        chunkRuns(raw.rows, raw.rows.size() >= parallelShapingRows ? maxShapingParts : 1);
+        raw.rows.chunkRuns(raw.rows.size() >= parallelShapingRows ? maxShapingParts : 1);
     std::vector<pg::TextRows> shaped(runs.size() - 1);
     exec::runParts(shaped.size(), [&](std::size_t part) {
         std::string texts;

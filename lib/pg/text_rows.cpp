@@ -179,6 +179,15 @@ void TextRows::release(Chunk& chunk) {
     chunk.data = nullptr;
 }
 
+std::vector<std::size_t> TextRows::chunkRuns(std::size_t parts) const {
+    std::vector<std::size_t> bounds{0};
+    for (std::size_t k = 0; k < chunks_.size() && bounds.size() < parts; ++k) {
+        if (chunks_[k].endRow * parts >= records_.size() * bounds.size()) bounds.push_back(k + 1);
+    }
+    if (bounds.back() != chunks_.size()) bounds.push_back(chunks_.size());
+    return bounds;
+}
+
 void TextRows::append(TextRows&& other) {
     if (this == &other || other.chunks_.empty()) return;
     if (chunks_.empty()) {

@@ -158,8 +158,21 @@ public:
     std::size_t chunkCount() const { return chunks_.size(); }
     std::size_t chunkEndRow(std::size_t k) const { return chunks_[k].endRow; }
 
-    // Visits the rows of chunks [first, end) in order, dropping each chunk once its rows have been
-    // visited. Calls on disjoint ranges may run at the same time; clear() follows once all have.
+    // Splits the chunks into at most `parts` runs of about equal rows, for work done in parts:
+    // the chunk where each run begins, then the end (the chunk count).
+    std::vector<std::size_t> chunkRuns(std::size_t parts) const;
+
+    // Visits the rows of chunks [first, end) in order.
+    template <class Visit>
+    void forEachInChunks(std::size_t first, std::size_t end, Visit&& visit) const {
+        std::size_t row = first == 0 ? 0 : chunks_[first - 1].endRow;
+        for (std::size_t k = first; k < end; ++k) {
+            for (; row < chunks_[k].endRow; ++row) visit(Row(records_[row]));
+        }
+    }
+
+    // The same, dropping each chunk once its rows have been visited. Calls on disjoint ranges may
+    // run at the same time; clear() follows once all have.
     template <class Visit>
     void drainChunks(std::size_t first, std::size_t end, Visit&& visit) {
         std::size_t row = first == 0 ? 0 : chunks_[first - 1].endRow;

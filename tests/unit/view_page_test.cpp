@@ -91,6 +91,30 @@ TEST(ReportViewPage, TableWithEscapedNamesAndCellsAndNoScript) {
                   "</tbody>\n</table>\n" + resultEnd + end);
 }
 
+// A large table's rows are measured and written in parts at the same time; the page is the same
+// rows in order, whether the table is kept or taken over.
+TEST(ReportViewPage, LargeTableWrittenInPartsKeepsItsRowsInOrder) {
+    const Report report{"Big", "select", ReportType::Table};
+    TableData data{{"n", "t"}, {}};
+    std::string rows;
+    for (int i = 0; i < 70000; ++i) {
+        const std::string n = std::to_string(i);
+        const std::string text = i % 7 == 0 ? "<" + n + "&>" : std::string(static_cast<std::size_t>(i % 50), 'x');
+        kelvaran::pg::TextRows::RowWriter writer = data.rows.addRow(2, n.size() + text.size());
+        writer.cell(n);
+        writer.cell(text);
+        rows += "<tr><td>" + n + "</td>\n<td>" +
+                (i % 7 == 0 ? "&lt;" + n + "&amp;&gt;" : text) + "</td>\n</tr>\n";
+    }
+    ASSERT_GT(data.rows.chunkCount(), 4u);
+    const std::string expected =
+        heading("D", "fa-table", "Big") + resultStart +
+        "<table class=\"table table-striped table-hover\"><thead><tr><th> n</th>\n<th> t</th>\n"
+        "</tr>\n</thead>\n<tbody>" + rows + "</tbody>\n</table>\n" + resultEnd + end;
+    EXPECT_TRUE(reportShowPage(ReportKey(3), report, data) == expected);
+    EXPECT_TRUE(reportShowPage(ReportKey(3), report, ReportData(std::move(data))) == expected);
+}
+
 TEST(ReportViewPage, TableWithoutColumnsOrRows) {
     EXPECT_EQ(reportShowPage(ReportKey(0), Report{"E", "", ReportType::Table}, emptyTableData),
               heading("A", "fa-table", "E") + resultStart +
