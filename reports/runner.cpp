@@ -67,7 +67,40 @@ constexpr std::size_t maxShapingParts = 4;
 // The table of a raw result: the cell texts made from the server's texts, the raw rows dropped
 // chunk by chunk as they are made, so that the two are never both held in full. Runs after the
 // connection has gone back; every text is known to make a value.
+// The table of a whole result that libpq still holds, made straight from libpq's texts (a small
+// result: see FetchPlan).
+TableData shapeUnsettledTable(pg::RawResult raw) {
+    TableData data;
+    data.columns = std::move(raw.columns);
+    std::vector<bool> asSent;
+    for (const pg::Oid type : raw.types) asSent.push_back(shownAsSent(type));
+    const std::size_t rows = pg::unsettledRowCount(raw);
+    std::string texts;
+    std::vector<std::size_t> ends;
+    for (std::size_t r = 0; r < rows; ++r) {
+        texts.clear();
+        ends.clear();
+        for (std::size_t c = 0; c < raw.types.size(); ++c) {
+            const std::optional<std::string_view> text = pg::unsettledText(raw, r, c);
+            if (!text) throw ConvError(nullCellMessage);
+            if (asSent[c]) {
+                texts += *text;
+            } else if (!pg::appendCellTextFromServer(texts, raw.types[c], *text)) {
+                throw pg::ValueError(pg::cellTextFromServer(raw.types[c], *text).error() +
+                                     " in column " + data.columns[c]);
+            }
+            ends.push_back(texts.size());
+        }
+        addRow(data.rows, texts, ends);
+    }
+    return data;
+}
+
 TableData shapeRawTable(pg::RawResult raw) {
+    if (raw.unsettled && raw.rows.empty() && pg::unsettledRowCount(raw) < parallelShapingRows) {
+        return shapeUnsettledTable(std::move(raw));
+    }
+    pg::settleRows(raw);
     for (const pg::TextRows::Row row : raw.rows) {
         if (row.hasNull()) throw ConvError(nullCellMessage);
     }
@@ -201,8 +234,8 @@ ReportData shapeResult(ReportType type, QueryResult result) {
 }
 
 ReportData shapeRawResult(ReportType type, pg::RawResult raw) {
-    pg::settleRows(raw);
     if (type == ReportType::Table) return shapeRawTable(std::move(raw));
+    pg::settleRows(raw);
     return shapeResult(type, rawCells(std::move(raw)));
 }
 
@@ -213,10 +246,11 @@ pg::RawResult fetchPlanned(pg::Connection& connection, pg::FetchPlan& plan, std:
     return connection.fetch(query, plan.modeFor(query));
 }
 
-// Settles the rows and records their size for the next run of the same query.
-void recordSize(pg::FetchPlan& plan, std::string_view query, pg::RawResult& raw) {
-    pg::settleRows(raw);
-    plan.record(query, raw.rows.size(), raw.columns.size(), raw.rows.textSize());
+// Records the result's size for the next run of the same query.
+void recordSize(pg::FetchPlan& plan, std::string_view query, const pg::RawResult& raw) {
+    plan.record(query, raw.unsettled ? pg::unsettledMemorySize(raw)
+                                     : pg::FetchPlan::wholeResultBytes(raw.rows.size(), raw.columns.size(),
+                                                                       raw.rows.textSize()));
 }
 
 }  // namespace

@@ -234,6 +234,18 @@ void settleRows(RawResult& raw) {
     raw.unsettled.reset();
 }
 
+std::size_t unsettledRowCount(const RawResult& raw) {
+    return raw.unsettled ? static_cast<std::size_t>(PQntuples(raw.unsettled.get())) : 0;
+}
+
+std::size_t unsettledMemorySize(const RawResult& raw) {
+    return raw.unsettled ? PQresultMemorySize(raw.unsettled.get()) : 0;
+}
+
+std::optional<std::string_view> unsettledText(const RawResult& raw, std::size_t row, std::size_t column) {
+    return cellText(raw.unsettled.get(), static_cast<int>(row), static_cast<int>(column));
+}
+
 QueryResult Connection::query(std::string_view sql) {
     RawResult raw = fetch(sql);
     settleRows(raw);

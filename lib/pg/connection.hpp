@@ -40,8 +40,15 @@ struct RawResult {
 };
 
 // Moves the rows of an unsettled result into `rows` and frees libpq's copy; does nothing when
-// there is none. Every reader of `rows` settles them first.
+// there is none. Every reader of `rows` settles them first, or reads the unsettled rows in place:
 void settleRows(RawResult& raw);
+
+// The number of rows of an unsettled result, and the text of one of its cells (nothing for a
+// NULL), valid while the result is.
+std::size_t unsettledRowCount(const RawResult& raw);
+// The memory that libpq holds for an unsettled result; 0 when there is none.
+std::size_t unsettledMemorySize(const RawResult& raw);
+std::optional<std::string_view> unsettledText(const RawResult& raw, std::size_t row, std::size_t column);
 
 // A cell text that makes no value of its column's type (see cellFromText).
 class ValueError : public std::runtime_error {

@@ -16,11 +16,10 @@ FetchMode FetchPlan::modeFor(std::string_view sql) const {
                                                                               : FetchMode::RowByRow;
 }
 
-void FetchPlan::record(std::string_view sql, std::size_t rows, std::size_t columns,
-                       std::size_t textBytes) {
+void FetchPlan::record(std::string_view sql, std::size_t wholeBytes) {
     const std::uint64_t key = marked(sql);
     std::atomic<std::uint64_t>& slot = slots_[key / 2 % slotCount];
-    if (wholeResultBytes(rows, columns, textBytes) <= wholeLimit) {
+    if (wholeBytes <= wholeLimit) {
         slot.store(key, std::memory_order_relaxed);
     } else {
         std::uint64_t expected = key;

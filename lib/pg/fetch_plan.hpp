@@ -23,13 +23,14 @@ enum class FetchMode { RowByRow, Whole };
 class FetchPlan {
 public:
     FetchMode modeFor(std::string_view sql) const;
-    // After a statement's rows have all been read.
-    void record(std::string_view sql, std::size_t rows, std::size_t columns, std::size_t textBytes);
+    // After a statement's rows have all been read: the memory that libpq holds, or would hold,
+    // for its whole result.
+    void record(std::string_view sql, std::size_t wholeBytes);
 
-    // The most that a whole result may take in libpq's memory (see wholeResultBytes).
+    // The most that a whole result may take in libpq's memory.
     static constexpr std::size_t wholeLimit = 1024 * 1024;
-    // About what libpq holds for a whole result: each row's pointer, and each cell's length,
-    // pointer and text with its terminating NUL.
+    // About what libpq holds for a whole result that it handed over row by row: each row's
+    // pointer, and each cell's length, pointer and text with its terminating NUL.
     static std::size_t wholeResultBytes(std::size_t rows, std::size_t columns, std::size_t textBytes);
 
 private:

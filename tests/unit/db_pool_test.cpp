@@ -203,7 +203,7 @@ TEST(DBPool, ValueFailuresCloseTheConnectionConvErrorsGiveItBack) {
         for (const Case& c : cases) {
             const std::string name = std::string(c.name) + (mode == pg::FetchMode::Whole ? " (whole)" : "");
             const std::size_t resultBytes = mode == pg::FetchMode::Whole ? 1 : pg::FetchPlan::wholeLimit + 1;
-            pool.fetchPlan->record(c.query, 1, 1, resultBytes);
+            pool.fetchPlan->record(c.query, resultBytes);
             ASSERT_EQ(pool.fetchPlan->modeFor(c.query), mode) << name;
             const std::string before = cell(run(pool, "SELECT pg_backend_pid()"));
             try {

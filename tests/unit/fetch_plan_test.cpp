@@ -15,16 +15,16 @@ TEST(FetchPlan, ReadsWholeOnlyWhatWasLastSmall) {
     const std::string big = "SELECT * FROM big";
     EXPECT_EQ(plan.modeFor(small), FetchMode::RowByRow);  // never seen
 
-    plan.record(small, 1000, 4, 45'000);
-    plan.record(big, 100'000, 5, 8'800'000);
+    plan.record(small, FetchPlan::wholeResultBytes(1000, 4, 45'000));
+    plan.record(big, FetchPlan::wholeResultBytes(100'000, 5, 8'800'000));
     EXPECT_EQ(plan.modeFor(small), FetchMode::Whole);
     EXPECT_EQ(plan.modeFor(big), FetchMode::RowByRow);
     EXPECT_EQ(plan.modeFor(small + " "), FetchMode::RowByRow);  // another statement
 
     // A result that grew past the limit is read row by row again; one that shrank, whole.
-    plan.record(small, 100'000, 4, 4'500'000);
+    plan.record(small, FetchPlan::wholeResultBytes(100'000, 4, 4'500'000));
     EXPECT_EQ(plan.modeFor(small), FetchMode::RowByRow);
-    plan.record(big, 0, 5, 0);
+    plan.record(big, FetchPlan::wholeResultBytes(0, 5, 0));
     EXPECT_EQ(plan.modeFor(big), FetchMode::Whole);
 }
 
@@ -35,9 +35,9 @@ TEST(FetchPlan, TheLimitCountsWhatLibpqHoldsPerCell) {
     EXPECT_LE(FetchPlan::wholeResultBytes(rows, 1, 0), FetchPlan::wholeLimit);
     EXPECT_GT(FetchPlan::wholeResultBytes(rows + 1, 1, 0), FetchPlan::wholeLimit);
     FetchPlan plan;
-    plan.record("q", rows, 1, 0);
+    plan.record("q", FetchPlan::wholeLimit);
     EXPECT_EQ(plan.modeFor("q"), FetchMode::Whole);
-    plan.record("q", rows + 1, 1, 0);
+    plan.record("q", FetchPlan::wholeLimit + 1);
     EXPECT_EQ(plan.modeFor("q"), FetchMode::RowByRow);
 }
 
