@@ -192,7 +192,8 @@ public:
     // The size of one chunk of the text buffer; a row larger than that gets a chunk of its own.
     static constexpr std::size_t chunkSize = 64 * 1024;
     // Once the buffer holds this much, further chunks are this large and mapped from the system.
-    static constexpr std::size_t mappedChunkSize = 1024 * 1024;
+    // Rows made or read in parts hold one unfinished chunk per part, so chunks stay small.
+    static constexpr std::size_t mappedChunkSize = 256 * 1024;
 
 private:
     struct Chunk {
