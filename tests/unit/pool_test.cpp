@@ -325,6 +325,46 @@ TEST(Pool, ReturnedConnectionStartsTheNextWaitersWorkOnTheGivingThread) {
     EXPECT_EQ(pool->counts().idle, 1);
 }
 
+// A `then` needs no connection, so it does not hold up the work of the waiter that the connection
+// went to: the waiter's work runs while the `then` is still running.
+TEST(Pool, ThenDoesNotHoldUpTheNextWaitersWork) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    asio::io_context io;
+    test::Gate firstHolds;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool secondWorked = false;
+    bool thenSawSecondWork = false;
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        auto borrow = pool->withResourceThenAsync([&](Conn& c) {
+            firstHolds.enterAndWait();
+            return c.id;
+        }, [&](int) {
+            std::unique_lock lock(mutex);
+            thenSawSecondWork = changed.wait_for(lock, 5s, [&] { return secondWorked; });
+            return 0;
+        });
+        co_await std::move(borrow);
+    }, asio::detached);
+    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
+        auto borrow = pool->withResourceAsync([&](Conn&) {
+            std::lock_guard lock(mutex);
+            secondWorked = true;
+            changed.notify_all();
+        });
+        co_await std::move(borrow);
+    }, asio::detached);
+    asio::post(io, [&] {
+        // Both borrowers are in the pool now: the second waits for the first one's connection.
+        EXPECT_TRUE(firstHolds.waitForArrivals(1));
+        firstHolds.open();
+    });
+    io.run();
+    EXPECT_TRUE(thenSawSecondWork);
+    EXPECT_EQ(factory.opened, 1);
+}
+
 // Work that needs no connection runs after the connection has gone back, on the same thread.
 TEST(Pool, ThenRunsAfterTheConnectionIsBack) {
     Factory factory;
