@@ -6,8 +6,11 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
+#include <future>
 #include <stdexcept>
 #include <thread>
+
+#include <sched.h>
 
 namespace asio = boost::asio;
 using kelvaran::exec::runBlocking;
@@ -42,4 +45,19 @@ TEST(RunBlocking, PassesExceptionsBackAndSupportsVoid) {
     io.run();
     EXPECT_TRUE(ran);
     EXPECT_EQ(caught, "boom");
+}
+
+// Blocking threads are batch threads, so that one woken for new work does not preempt the one
+// running on its core; the thread that first asks for the pool keeps its own policy.
+TEST(BlockingPool, ThreadsAreBatchThreadsAndTheCreatorKeepsItsPolicy) {
+    int policy = -1;
+    std::thread creator([&] {
+        (void)kelvaran::exec::blockingPool();
+        policy = sched_getscheduler(0);
+    });
+    creator.join();
+    EXPECT_EQ(policy, SCHED_OTHER);
+    std::promise<int> workerPolicy;
+    asio::post(kelvaran::exec::blockingPool(), [&] { workerPolicy.set_value(sched_getscheduler(0)); });
+    EXPECT_EQ(workerPolicy.get_future().get(), SCHED_BATCH);
 }
