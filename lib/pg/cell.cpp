@@ -217,7 +217,10 @@ bool plainDate(std::string_view t) {
     const int year = twoDigits(t.data() + 2);
     const int month = twoDigits(t.data() + 5);
     const int day = twoDigits(t.data() + 8);
-    return century >= 0 && year >= 0 && chrono::validDate(century * 100 + year, month, day);
+    if (century < 0 || year < 0) return false;
+    // Every month has its first 28 days.
+    if (month >= 1 && month <= 12 && day >= 1 && day <= 28) return true;
+    return chrono::validDate(century * 100 + year, month, day);
 }
 
 // "HH:MM:SS" before 24:00, then nothing or a point and 1 to 12 digits, the last not 0 (as the
@@ -364,7 +367,15 @@ bool plainDateTimeText(CellKind kind, std::string_view text) {
 }
 
 bool makesValue(CellKind kind, std::string_view text) {
-    if (plainDateTimeText(kind, text)) return true;
+    switch (kind) {
+        case CellKind::Date:
+        case CellKind::Time:
+        case CellKind::Timestamp:
+            if (plainDateTimeText(kind, text)) return true;
+            break;
+        default:
+            break;
+    }
     switch (kind) {
         case CellKind::Boolean:
         case CellKind::Text:
