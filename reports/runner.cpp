@@ -64,38 +64,58 @@ bool shownAsSent(pg::Oid type) {
 constexpr std::size_t parallelShapingRows = 16384;
 constexpr std::size_t maxShapingParts = 4;
 
-// The table of a raw result: the cell texts made from the server's texts, the raw rows dropped
-// chunk by chunk as they are made, so that the two are never both held in full. Runs after the
-// connection has gone back; every text is known to make a value.
+// Makes the rows of a table from the server's texts, one row at a time; each row's texts are made
+// in buffers kept from row to row. Every text is known to make a value.
+class RowShaper {
+public:
+    RowShaper(const std::vector<pg::Oid>& types, const std::vector<std::string>& columns)
+        : types_(types), columns_(columns) {
+        for (const pg::Oid type : types) asSent_.push_back(shownAsSent(type));
+    }
+
+    // Adds the row whose cell texts `textOf(c)` gives (nothing for a NULL, which fails the run).
+    template <class TextOf>
+    void add(pg::TextRows& rows, TextOf textOf) {
+        texts_.clear();
+        ends_.clear();
+        for (std::size_t c = 0; c < types_.size(); ++c) {
+            const std::optional<std::string_view> text = textOf(c);
+            if (!text) throw ConvError(nullCellMessage);
+            if (asSent_[c]) {
+                texts_ += *text;
+            } else if (!pg::appendCellTextFromServer(texts_, types_[c], *text)) {
+                throw pg::ValueError(pg::cellTextFromServer(types_[c], *text).error() + " in column " +
+                                     columns_[c]);
+            }
+            ends_.push_back(texts_.size());
+        }
+        addRow(rows, texts_, ends_);
+    }
+
+private:
+    const std::vector<pg::Oid>& types_;
+    const std::vector<std::string>& columns_;
+    std::vector<bool> asSent_;
+    std::string texts_;
+    std::vector<std::size_t> ends_;
+};
+
 // The table of a whole result that libpq still holds, made straight from libpq's texts (a small
 // result: see FetchPlan).
 TableData shapeUnsettledTable(pg::RawResult raw) {
     TableData data;
     data.columns = std::move(raw.columns);
-    std::vector<bool> asSent;
-    for (const pg::Oid type : raw.types) asSent.push_back(shownAsSent(type));
+    RowShaper shaper(raw.types, data.columns);
     const std::size_t rows = pg::unsettledRowCount(raw);
-    std::string texts;
-    std::vector<std::size_t> ends;
     for (std::size_t r = 0; r < rows; ++r) {
-        texts.clear();
-        ends.clear();
-        for (std::size_t c = 0; c < raw.types.size(); ++c) {
-            const std::optional<std::string_view> text = pg::unsettledText(raw, r, c);
-            if (!text) throw ConvError(nullCellMessage);
-            if (asSent[c]) {
-                texts += *text;
-            } else if (!pg::appendCellTextFromServer(texts, raw.types[c], *text)) {
-                throw pg::ValueError(pg::cellTextFromServer(raw.types[c], *text).error() +
-                                     " in column " + data.columns[c]);
-            }
-            ends.push_back(texts.size());
-        }
-        addRow(data.rows, texts, ends);
+        shaper.add(data.rows, [&](std::size_t c) { return pg::unsettledText(raw, r, c); });
     }
     return data;
 }
 
+// The table of a raw result: the cell texts made from the server's texts, the raw rows dropped
+// chunk by chunk as they are made, so that the two are never both held in full; a large one in
+// parts at the same time. Runs after the connection has gone back.
 TableData shapeRawTable(pg::RawResult raw) {
     if (raw.unsettled && raw.rows.empty() && pg::unsettledRowCount(raw) < parallelShapingRows) {
         return shapeUnsettledTable(std::move(raw));
@@ -112,27 +132,13 @@ TableData shapeRawTable(pg::RawResult raw) {
         data.rows = std::move(raw.rows);
         return data;
     }
-    std::vector<bool> asSent;
-    for (const pg::Oid type : raw.types) asSent.push_back(shownAsSent(type));
     const std::vector<std::size_t> runs =
         raw.rows.chunkRuns(raw.rows.size() >= parallelShapingRows ? maxShapingParts : 1);
     std::vector<pg::TextRows> shaped(runs.size() - 1);
     exec::runParts(shaped.size(), [&](std::size_t part) {
-        std::string texts;
-        std::vector<std::size_t> ends;
+        RowShaper shaper(raw.types, data.columns);
         raw.rows.drainChunks(runs[part], runs[part + 1], [&](const pg::TextRows::Row& row) {
-            texts.clear();
-            ends.clear();
-            for (std::size_t c = 0; c < row.size(); ++c) {
-                if (asSent[c]) {
-                    texts += row[c];
-                } else if (!pg::appendCellTextFromServer(texts, raw.types[c], row[c])) {
-                    throw pg::ValueError(pg::cellTextFromServer(raw.types[c], row[c]).error() +
-                                         " in column " + data.columns[c]);
-                }
-                ends.push_back(texts.size());
-            }
-            addRow(shaped[part], texts, ends);
+            shaper.add(shaped[part], [&](std::size_t c) { return std::optional<std::string_view>(row[c]); });
         });
     });
     raw.rows.clear();

@@ -7,9 +7,9 @@
 #include "lib/visit/overloaded.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -90,13 +90,6 @@ char* digitsBefore(char* end, std::uint64_t value) {
     return end;
 }
 
-// 5^k for k of at most 19 (2^k * 5^k then stays within 10^19).
-std::uint64_t power5(int k) {
-    std::uint64_t value = 1;
-    for (int i = 0; i < k; ++i) value *= 5;
-    return value;
-}
-
 // The same for a value of at most 10^38, whose digits above the lowest 19 fit in 64 bits: a
 // division of 128 bits is dear, so only one is made.
 char* wideDigitsBefore(char* end, Wide value) {
@@ -112,36 +105,53 @@ char* wideDigitsBefore(char* end, Wide value) {
     return digitsBefore(end, static_cast<std::uint64_t>(value / tenTo19));
 }
 
-// appendSmallNumeric's text for numerator / 10^scale when both fit in 64 bits, where the
-// arithmetic is cheaper than in 128.
-void appendDecimalFraction(std::string& out, bool negative, std::uint64_t numerator, int scale) {
+// Writes the decimal digits of `value` at `p`; returns their end.
+char* writeDigits(char* p, std::uint64_t value) { return std::to_chars(p, p + 20, value).ptr; }
+char* writeDigits(char* p, Wide value) {
+    if (value <= std::numeric_limits<std::uint64_t>::max()) return writeDigits(p, static_cast<std::uint64_t>(value));
+    char digits[40];
+    char* const end = digits + sizeof digits;
+    const char* const start = wideDigitsBefore(end, value);
+    std::memcpy(p, start, static_cast<std::size_t>(end - start));
+    return p + (end - start);
+}
+
+// Appends the text of the fraction numerator / 10^scale, negated when `negative`: in lowest terms,
+// as "n % d", or "(-n) % d". `Unsigned` holds both numerator and 10^scale (64 bits, the cheaper,
+// for scales up to 19; 128 bits up to 38).
+template <class Unsigned>
+void appendDecimalFraction(std::string& out, bool negative, Unsigned numerator, int scale) {
+    // The denominator 10^scale has only the prime factors 2 and 5: taking out the ones the
+    // numerator shares leaves the fraction in lowest terms, as the gcd would.
     int twos = scale;
     int fives = scale;
     if (numerator == 0) {
         twos = fives = 0;
     } else {
-        const int shared = std::min(twos, std::countr_zero(numerator));
-        numerator >>= shared;
-        twos -= shared;
+        while (twos > 0 && (numerator & 1) == 0) {
+            numerator >>= 1;
+            --twos;
+        }
         while (fives > 0 && numerator % 5 == 0) {
             numerator /= 5;
             --fives;
         }
     }
-    const std::uint64_t denominator = (std::uint64_t{1} << twos) * power5(fives);
-    // "(-" numerator ")" " % " denominator, written once into a buffer: to_chars writes two
-    // digits a step.
-    char buffer[64];
+    Unsigned denominator = 1;
+    for (int k = 0; k < twos; ++k) denominator *= 2;
+    for (int k = 0; k < fives; ++k) denominator *= 5;
+    // Written once into a buffer, each number at most 39 digits.
+    char buffer[96];
     char* p = buffer;
     const bool parenthesised = negative && numerator != 0;
     if (parenthesised) {
         *p++ = '(';
         *p++ = '-';
     }
-    p = std::to_chars(p, buffer + sizeof buffer, numerator).ptr;
+    p = writeDigits(p, numerator);
     if (parenthesised) *p++ = ')';
     for (const char c : {' ', '%', ' '}) *p++ = c;
-    p = std::to_chars(p, buffer + sizeof buffer, denominator).ptr;
+    p = writeDigits(p, denominator);
     out.append(buffer, p);
 }
 
@@ -191,39 +201,7 @@ bool appendSmallNumeric(std::string& out, std::string_view text) {
         numerator = numerator * 10 + static_cast<unsigned>(c - '0');
     }
     if (!anyDigit) return false;
-    // The denominator 10^scale has only the prime factors 2 and 5: taking out the ones the
-    // numerator shares leaves the fraction in lowest terms, as the gcd would.
-    int twos = scale;
-    int fives = scale;
-    if (numerator == 0) {
-        twos = fives = 0;
-    } else {
-        while (twos > 0 && (numerator & 1) == 0) {
-            numerator >>= 1;
-            --twos;
-        }
-        while (fives > 0 && numerator % 5 == 0) {
-            numerator /= 5;
-            --fives;
-        }
-    }
-    Wide denominator = 1;
-    for (int k = 0; k < twos; ++k) denominator *= 2;
-    for (int k = 0; k < fives; ++k) denominator *= 5;
-    // Written backwards into one buffer so that the text is allocated once: "(-" numerator ")"
-    // " % " denominator, each number at most 39 digits.
-    char buffer[96];
-    char* const end = buffer + sizeof buffer;
-    char* p = wideDigitsBefore(end, denominator);
-    for (const char c : {' ', '%', ' '}) *--p = c;
-    const bool parenthesised = negative && numerator != 0;
-    if (parenthesised) *--p = ')';
-    p = wideDigitsBefore(p, numerator);
-    if (parenthesised) {
-        *--p = '-';
-        *--p = '(';
-    }
-    out.append(p, end);
+    appendDecimalFraction(out, negative, numerator, scale);
     return true;
 }
 

@@ -68,17 +68,26 @@ struct BadText {
     std::string_view text;
 };
 
-// The first text, row by row and left to right, that makes no value of its column's kind; only
-// the `checked` columns can hold one.
+// The first text of a row, left to right, that makes no value of its column's kind, `textOf(c)`
+// giving cell c's text (nothing for a NULL); only the `checked` columns can hold one.
+template <class TextOf>
+std::optional<BadText> badTextInRow(TextOf textOf, const std::vector<CellKind>& kinds,
+                                    const std::vector<int>& checked) {
+    for (const int c : checked) {
+        const std::optional<std::string_view> text = textOf(c);
+        if (text && !makesValue(kinds[static_cast<std::size_t>(c)], *text)) return BadText{c, *text};
+    }
+    return std::nullopt;
+}
+
+// The same over every row of a result, row by row.
 std::optional<BadText> firstBadText(const PGresult* result, const std::vector<CellKind>& kinds,
                                     const std::vector<int>& checked) {
     if (checked.empty()) return std::nullopt;
     const int rows = PQntuples(result);
     for (int r = 0; r < rows; ++r) {
-        for (const int c : checked) {
-            const auto text = cellText(result, r, c);
-            if (text && !makesValue(kinds[static_cast<std::size_t>(c)], *text)) return BadText{c, *text};
-        }
+        const auto textOf = [&](int c) { return cellText(result, r, c); };
+        if (auto bad = badTextInRow(textOf, kinds, checked)) return bad;
     }
     return std::nullopt;
 }
@@ -209,7 +218,9 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode) {
         }
         if (status == PGRES_SINGLE_TUPLE) {
             appendRows(out.rows, next, 0, 1, rowTexts);
-            if (auto bad = firstBadText(next, kinds, checked)) {
+            // The row's texts as just read, not asked of libpq again.
+            const auto textOf = [&](int c) { return rowTexts[static_cast<std::size_t>(c)]; };
+            if (auto bad = badTextInRow(textOf, kinds, checked)) {
                 badCell.emplace(badTextMessage(out, *bad));
             }
         } else if (status == PGRES_TUPLES_OK && PQntuples(next) > 0) {
