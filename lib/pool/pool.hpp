@@ -24,10 +24,24 @@
 // then runs on the same blocking thread as soon as the first job has posted its result: a
 // resource never travels through a waiter's I/O thread, so it is never idle between two borrows
 // while someone wants it.
+//
+// An asynchronous borrow follows its coroutine's cancellation slot. Cancelled while it waits, the
+// job leaves the queue at once, takes nothing, and the coroutine resumes (posted, never inline)
+// with operation_aborted; what would have gone to it goes to the next waiter. Cancelled once its
+// work has started, nothing is torn down: a work that takes a std::stop_token as its second
+// argument sees a stop request (a std::stop_callback it registers runs on the thread that emits
+// the cancellation, an I/O thread, so it must only post), the resource comes back or is closed as
+// after any work, and a `then` that has not started yet is skipped, the coroutine resuming with
+// operation_aborted. Whichever of the job and the cancellation claims the borrow first under the
+// stripe's lock completes it; the other does nothing.
 
 #include "lib/exec/blocking.hpp"
 
+#include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/cancellation_type.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/prefer.hpp>
 #include <boost/asio/async_result.hpp>
@@ -41,6 +55,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -74,6 +89,13 @@ template <class Then>
 struct ThenResultOf<Then, void> {
     using type = std::invoke_result_t<Then&>;
 };
+
+// What an asynchronous borrow's work gives: f(R&), or f(R&, std::stop_token) for work that can
+// be asked to stop.
+template <class F, class R>
+using WorkResult = typename std::conditional_t<std::is_invocable_v<F&, R&, std::stop_token>,
+                                               std::invoke_result<F&, R&, std::stop_token>,
+                                               std::invoke_result<F&, R&>>::type;
 
 // The `then` of a borrow that only reads: f's result unchanged.
 struct Unchanged {
@@ -119,7 +141,7 @@ public:
 
     // Runs f on a borrowed resource without blocking the calling coroutine's thread.
     template <class F>
-    auto withResourceAsync(F f) -> boost::asio::awaitable<std::invoke_result_t<F&, R&>> {
+    auto withResourceAsync(F f) -> boost::asio::awaitable<detail::WorkResult<F, R>> {
         return withResourceThenAsync(std::move(f), detail::Unchanged{});
     }
 
@@ -132,31 +154,64 @@ public:
     // f closes the resource and skips `then`; a failure of `then` leaves the resource given back.
     template <class F, class Then>
     auto withResourceThenAsync(F f, Then then) -> boost::asio::awaitable<
-        typename detail::ThenResultOf<Then, std::invoke_result_t<F&, R&>>::type> {
-        using T = typename detail::ThenResultOf<Then, std::invoke_result_t<F&, R&>>::type;
+        typename detail::ThenResultOf<Then, detail::WorkResult<F, R>>::type> {
+        using T = typename detail::ThenResultOf<Then, detail::WorkResult<F, R>>::type;
         auto self = this->shared_from_this();  // the pool outlives the borrow
         auto initiate = [self](auto handler, F work, Then after) {
             Stripe& stripe = self->currentStripe();
+            // A borrow whose coroutine can be cancelled gets a ticket that the job and the
+            // cancellation share; the slot handler runs on the coroutine's executor.
+            std::shared_ptr<Ticket> ticket;
+            auto slot = boost::asio::get_associated_cancellation_slot(handler);
+            if (slot.is_connected()) {
+                ticket = std::make_shared<Ticket>();
+                slot.assign([self, &stripe, ticket](boost::asio::cancellation_type type) {
+                    if (type != boost::asio::cancellation_type::none) self->cancel(stripe, ticket);
+                });
+            }
             // The handler's executor counts the job as outstanding work until the result has
             // been posted, so that its context does not run out of work while the job waits.
             auto resumeOn = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                                 boost::asio::execution::outstanding_work.tracked);
-            Job job = makeJob([self, &stripe, handler = std::move(handler),
+            Job job = makeJob([self, &stripe, ticket, handler = std::move(handler),
                                resumeOn = std::move(resumeOn), work = std::move(work),
-                               after = std::move(after)](Grant grant, Next& next) mutable {
-                using U = std::invoke_result_t<F&, R&>;
+                               after = std::move(after)](Grant* grant, Next* next) mutable {
+                using U = detail::WorkResult<F, R>;
                 exec::Outcome<T> outcome;
+                if (!grant) {
+                    // Cancelled while it waited: it took nothing.
+                    outcome.error = abortedError();
+                    discard(work);
+                    discard(after);
+                    self.reset();
+                    resume(std::move(resumeOn), std::move(handler), std::move(outcome));
+                    return;
+                }
+                std::stop_token stop = ticket ? ticket->stop.get_token() : std::stop_token();
+                auto call = [&](R& resource) -> U {
+                    if constexpr (std::is_invocable_v<F&, R&, std::stop_token>) {
+                        return work(resource, stop);
+                    } else {
+                        return work(resource);
+                    }
+                };
                 std::conditional_t<std::is_void_v<U>, bool, std::optional<U>> got{};
                 bool worked = false;
                 try {
                     if constexpr (std::is_void_v<U>) {
-                        self->use(stripe, std::move(grant), work, &next);
+                        self->use(stripe, std::move(*grant), call, next);
                     } else {
-                        got.emplace(self->use(stripe, std::move(grant), work, &next));
+                        got.emplace(self->use(stripe, std::move(*grant), call, next));
                     }
                     worked = true;
                 } catch (...) {
                     outcome.error = std::current_exception();
+                }
+                // A `then` is a step of its own: a borrow cancelled while its work ran stops here.
+                constexpr bool thenWorks = !std::is_same_v<Then, detail::Unchanged>;
+                if (thenWorks && worked && stop.stop_requested()) {
+                    worked = false;
+                    outcome.error = abortedError();
                 }
                 auto finish = [self = std::move(self), handler = std::move(handler),
                                resumeOn = std::move(resumeOn), work = std::move(work),
@@ -180,28 +235,23 @@ public:
                     // Everything the job holds goes before the borrower resumes, the pool
                     // reference included: after the co_await nothing of the borrow is left on
                     // this thread but the executor, released last so that its context waits.
-                    auto executor = std::move(resumeOn);
                     discard(work);
                     discard(after);
                     discard(got);
                     self.reset();
-                    boost::asio::post(executor, [handler = std::move(handler),
-                                                 outcome = std::move(outcome)]() mutable {
-                        std::move(handler)(std::move(outcome));
-                    });
+                    resume(std::move(resumeOn), std::move(handler), std::move(outcome));
                 };
                 // When the resource went straight to a waiting job, that job runs next on this
                 // thread; a `then` of its own (real work that needs no resource) goes to another
                 // blocking thread rather than keep the resource idle while it runs. A borrow
                 // that only reads finishes here: posting would cost more than it saves.
-                constexpr bool thenWorks = !std::is_same_v<Then, detail::Unchanged>;
-                if (thenWorks && worked && next.job) {
+                if (thenWorks && worked && next->job) {
                     boost::asio::post(exec::blockingPool(), std::move(finish));
                 } else {
                     finish();
                 }
             });
-            self->start(stripe, std::move(job));
+            self->start(stripe, std::move(job), std::move(ticket));
         };
         auto waiting =
             boost::asio::async_initiate<decltype(boost::asio::use_awaitable), void(exec::Outcome<T>)>(
@@ -211,10 +261,12 @@ public:
         if constexpr (!std::is_void_v<T>) co_return std::move(*outcome.value);
     }
 
-    // The number of resources that exist and that are idle, summed over the stripes.
+    // The number of resources that exist and that are idle, and of borrowers waiting, summed
+    // over the stripes.
     struct Counts {
         int existing = 0;
         int idle = 0;
+        int waiting = 0;
     };
     Counts counts() const {
         Counts c;
@@ -222,6 +274,7 @@ public:
             std::lock_guard lock(stripe->mutex);
             c.existing += stripe->count;
             c.idle += static_cast<int>(stripe->idle.size());
+            c.waiting += static_cast<int>(stripe->waiters.size());
         }
         return c;
     }
@@ -254,14 +307,20 @@ private:
     // grant. A job that gives its resource to the next job leaves that job in `next`, and the
     // thread runs it once the first job has finished.
     struct Next;
+    struct Ticket;
     struct JobBase {
         virtual ~JobBase() = default;
         virtual void run(Grant grant, Next& next) = 0;
+        // Cancelled while it waited: completes the borrower with operation_aborted.
+        virtual void abort() = 0;
+        std::shared_ptr<Ticket> ticket;  // null when the borrow cannot be cancelled
     };
+    // `fn(&grant, &next)` runs the job; `fn(nullptr, nullptr)` aborts it.
     template <class Fn>
     struct JobOf final : JobBase {
         explicit JobOf(Fn f) : fn(std::move(f)) {}
-        void run(Grant grant, Next& next) override { fn(std::move(grant), next); }
+        void run(Grant grant, Next& next) override { fn(&grant, &next); }
+        void abort() override { fn(nullptr, nullptr); }
         Fn fn;
     };
     using Job = std::unique_ptr<JobBase>;
@@ -332,12 +391,22 @@ private:
 
     // A waiting borrower: a blocked thread or a job.
     using Waiter = std::variant<BlockedBorrower*, Job>;
+    using Waiters = std::list<Waiter>;
+
+    // What a cancellable borrow's job and its cancellation share. The state changes only under
+    // the stripe's lock: whoever moves it to Claimed completes the borrow.
+    struct Ticket {
+        enum class State { Starting, Queued, Claimed };
+        State state = State::Starting;
+        typename Waiters::iterator place;  // the job's place in the queue while Queued
+        std::stop_source stop;             // asked to stop when cancelled after being claimed
+    };
 
     struct Stripe {
         mutable std::mutex mutex;
         int count = 0;
         std::deque<Idle> idle;  // front: most recently returned
-        std::deque<Waiter> waiters;
+        Waiters waiters;        // a cancelled job leaves from wherever it is
     };
 
     Pool(PoolSettings settings, OpenAction open, CloseAction close, TimeSource now)
@@ -391,15 +460,65 @@ private:
     // queues it; it then runs when a resource is handed to it. (Taking the resource here, on the
     // borrower's thread, measured faster than first moving to the blocking executor: that extra
     // trip for every borrow costs more than the wait for a blocking thread that it saves.)
-    void start(Stripe& stripe, Job job) {
+    void start(Stripe& stripe, Job job, std::shared_ptr<Ticket> ticket) {
+        Ticket* own = ticket.get();
+        job->ticket = std::move(ticket);
         std::unique_lock lock(stripe.mutex);
         std::optional<Grant> grant = tryTake(stripe);
         if (!grant) {
             stripe.waiters.emplace_back(std::move(job));
+            if (own) {
+                own->state = Ticket::State::Queued;
+                own->place = std::prev(stripe.waiters.end());
+            }
             return;
         }
+        if (own) own->state = Ticket::State::Claimed;
         lock.unlock();
         postJobs(Next{std::move(job), std::move(*grant)});
+    }
+
+    // The first waiter, taken off the queue; called under the lock. A job taken here is claimed:
+    // a cancellation from now on only asks its work to stop.
+    static Waiter takeFirstWaiter(Stripe& stripe) {
+        Waiter waiter = std::move(stripe.waiters.front());
+        stripe.waiters.pop_front();
+        if (auto* job = std::get_if<Job>(&waiter); job && (*job)->ticket) {
+            (*job)->ticket->state = Ticket::State::Claimed;
+        }
+        return waiter;
+    }
+
+    // The borrow's coroutine was cancelled (on its own executor). A queued job leaves the queue
+    // and is aborted; one that runs, or has run, is asked to stop. The stop callbacks that the
+    // work registered run here, on this thread.
+    void cancel(Stripe& stripe, const std::shared_ptr<Ticket>& ticket) {
+        Job job;
+        {
+            std::lock_guard lock(stripe.mutex);
+            if (ticket->state == Ticket::State::Queued) {
+                job = std::move(std::get<Job>(*ticket->place));
+                stripe.waiters.erase(ticket->place);
+                ticket->state = Ticket::State::Claimed;
+            }
+        }
+        if (job) {
+            job->abort();
+        } else {
+            ticket->stop.request_stop();
+        }
+    }
+
+    // Posts the borrower's resumption with the outcome; the executor goes last.
+    template <class Executor, class Handler, class T>
+    static void resume(Executor executor, Handler handler, exec::Outcome<T> outcome) {
+        boost::asio::post(executor, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+            std::move(handler)(std::move(outcome));
+        });
+    }
+
+    static std::exception_ptr abortedError() {
+        return std::make_exception_ptr(boost::system::system_error(boost::asio::error::operation_aborted));
     }
 
     // Runs a job and then every job that the resource was handed to, one after the other on this
@@ -475,8 +594,7 @@ private:
     void giveBack(Stripe& stripe, std::unique_ptr<R> resource, Next* next) {
         std::unique_lock lock(stripe.mutex);
         if (!stripe.waiters.empty()) {
-            Waiter waiter = std::move(stripe.waiters.front());
-            stripe.waiters.pop_front();
+            Waiter waiter = takeFirstWaiter(stripe);
             lock.unlock();
             hand(std::move(waiter), Grant(this, &stripe, std::move(resource)), next);
             return;
@@ -488,8 +606,7 @@ private:
     void releaseSlot(Stripe& stripe, Next* next) {
         std::unique_lock lock(stripe.mutex);
         if (!stripe.waiters.empty()) {
-            Waiter waiter = std::move(stripe.waiters.front());
-            stripe.waiters.pop_front();
+            Waiter waiter = takeFirstWaiter(stripe);
             lock.unlock();
             hand(std::move(waiter), Grant(this, &stripe, nullptr), next);
             return;

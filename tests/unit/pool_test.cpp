@@ -4,16 +4,24 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <optional>
 #include <mutex>
+#include <random>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -429,4 +437,274 @@ TEST(Pool, ManyAsyncBorrowersOnSeveralThreads) {
     EXPECT_LE(maxInUse, 3);
     EXPECT_LE(pool->counts().existing, 3);
     EXPECT_EQ(pool->counts().idle, pool->counts().existing);
+}
+
+namespace {
+
+// How a cancellable borrow ended: its value, operation_aborted, or another failure.
+// An io_context run by a thread of its own until the end of the scope (or `finish`).
+struct IoThread {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> guard = asio::make_work_guard(io);
+    std::thread runner{[this] { io.run(); }};
+    void finish() {
+        guard.reset();
+        if (runner.joinable()) runner.join();
+    }
+    ~IoThread() { finish(); }
+};
+
+struct Ended {
+    int completions = 0;
+    std::optional<int> value;
+    bool aborted = false;
+    std::string failure;
+};
+
+// Starts a borrow on `io` whose coroutine's cancellation slot is `signal`'s; `borrow` makes the
+// awaitable, and `ended` records how it ended.
+template <class Borrow>
+void spawnCancellable(asio::io_context& io, asio::cancellation_signal& signal, Ended& ended, Borrow borrow) {
+    asio::co_spawn(io, [borrow]() -> asio::awaitable<int> { co_return co_await borrow(); },
+                   asio::bind_cancellation_slot(signal.slot(), [&ended](std::exception_ptr error, int value) {
+                       ++ended.completions;
+                       if (!error) {
+                           ended.value = value;
+                           return;
+                       }
+                       try {
+                           std::rethrow_exception(error);
+                       } catch (const boost::system::system_error& e) {
+                           if (e.code() == asio::error::operation_aborted) {
+                               ended.aborted = true;
+                           } else {
+                               ended.failure = e.what();
+                           }
+                       } catch (const std::exception& e) {
+                           ended.failure = e.what();
+                       }
+                   }));
+}
+
+void cancelOn(asio::io_context& io, asio::cancellation_signal& signal) {
+    asio::post(io, [&signal] { signal.emit(asio::cancellation_type::terminal); });
+}
+
+// Cancels on the I/O thread and returns once that has happened.
+void cancelNow(asio::io_context& io, asio::cancellation_signal& signal) {
+    std::promise<void> emitted;
+    asio::post(io, [&] {
+        signal.emit(asio::cancellation_type::terminal);
+        emitted.set_value();
+    });
+    emitted.get_future().wait();
+}
+
+// Returns once the borrow has ended (as its I/O thread sees it).
+void waitUntilEnded(asio::io_context& io, const Ended& ended) {
+    for (;;) {
+        std::promise<int> completions;
+        asio::post(io, [&] { completions.set_value(ended.completions); });
+        if (completions.get_future().get() > 0) return;
+        std::this_thread::sleep_for(1ms);
+    }
+}
+
+}  // namespace
+
+// A borrower cancelled while it waits leaves the queue at once, without waiting for a connection
+// and without taking one; the connection goes to the next waiter. Many cancelled waiters leave
+// nothing behind in the queue.
+TEST(PoolCancel, CancelledWaiterLeavesAtOnceAndTheConnectionGoesToTheNext) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    IoThread ioThread;
+    asio::io_context& io = ioThread.io;
+
+    test::Gate holder;
+    Ended held, next;
+    asio::cancellation_signal heldSignal, nextSignal;
+    spawnCancellable(io, heldSignal, held, [&] {
+        return pool->withResourceAsync([&](Conn& c) {
+            holder.enterAndWait();
+            return c.id;
+        });
+    });
+    ASSERT_TRUE(holder.waitForArrivals(1));
+
+    constexpr int cancelled = 1000;
+    std::vector<asio::cancellation_signal> signals(cancelled);
+    std::vector<Ended> ends(cancelled);
+    std::atomic<int> cancelledWorkRan = 0;
+    for (int i = 0; i < cancelled; ++i) {
+        spawnCancellable(io, signals[i], ends[i], [&] {
+            return pool->withResourceAsync([&](Conn& c) {
+                ++cancelledWorkRan;
+                return c.id;
+            });
+        });
+    }
+    spawnCancellable(io, nextSignal, next, [&] { return pool->withResourceAsync([](Conn& c) { return c.id; }); });
+    std::promise<kelvaran::pool::Pool<Conn>::Counts> queued, afterCancel;
+    asio::post(io, [&] { queued.set_value(pool->counts()); });
+    EXPECT_EQ(queued.get_future().get().waiting, cancelled + 1);
+
+    for (auto& signal : signals) cancelOn(io, signal);
+    asio::post(io, [&] { afterCancel.set_value(pool->counts()); });
+    EXPECT_EQ(afterCancel.get_future().get().waiting, 1);  // only the live waiter is left
+    std::promise<int> abortedWhileHeld;
+    asio::post(io, [&] {
+        int aborted = 0;
+        for (const Ended& e : ends) aborted += e.aborted && e.completions == 1;
+        abortedWhileHeld.set_value(aborted);
+    });
+    // Every cancelled waiter resumed while the connection was still held.
+    EXPECT_EQ(abortedWhileHeld.get_future().get(), cancelled);
+
+    holder.open();
+    ioThread.finish();
+    EXPECT_EQ(held.value, 1);
+    EXPECT_EQ(next.completions, 1);
+    EXPECT_EQ(next.value, 1);  // the held connection went to the live waiter
+    EXPECT_EQ(cancelledWorkRan, 0);
+    EXPECT_EQ(factory.opened, 1);
+    EXPECT_EQ(pool->counts().idle, 1);
+    EXPECT_EQ(pool->counts().waiting, 0);
+}
+
+// A borrow cancelled while its work runs is not torn down: work that ignores the stop request
+// finishes and its value arrives; work that honours it (a stop callback, run on the thread that
+// cancels) fails, and its connection is closed like after any failed work; a `then` that has
+// not started is skipped and the borrower resumes with operation_aborted.
+TEST(PoolCancel, RunningWorkIsOnlyAskedToStop) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    IoThread ioThread;
+    asio::io_context& io = ioThread.io;
+    const std::thread::id ioThreadId = ioThread.runner.get_id();
+
+    {  // ignores the request: finishes normally, the connection goes back
+        test::Gate gate;
+        Ended ended;
+        asio::cancellation_signal signal;
+        spawnCancellable(io, signal, ended, [&] {
+            return pool->withResourceAsync([&](Conn& c) {
+                gate.enterAndWait();
+                return c.id;
+            });
+        });
+        ASSERT_TRUE(gate.waitForArrivals(1));
+        cancelNow(io, signal);
+        gate.open();
+        waitUntilEnded(io, ended);
+        EXPECT_EQ(ended.value, 1);
+        EXPECT_TRUE(factory.closedIds().empty());
+    }
+    {  // honours it: a stop callback ends the work, which fails; the connection is closed
+        std::mutex mutex;
+        std::condition_variable stopped;
+        bool stopRequested = false;
+        std::thread::id callbackThread;
+        std::promise<void> started;
+        Ended ended;
+        asio::cancellation_signal signal;
+        spawnCancellable(io, signal, ended, [&] {
+            return pool->withResourceAsync([&](Conn& c, std::stop_token stop) -> int {
+                std::stop_callback onStop(stop, [&] {
+                    std::lock_guard lock(mutex);
+                    callbackThread = std::this_thread::get_id();
+                    stopRequested = true;
+                    stopped.notify_all();
+                });
+                started.set_value();
+                {
+                    std::unique_lock lock(mutex);
+                    stopped.wait(lock, [&] { return stopRequested; });
+                }
+                throw std::runtime_error("stopped connection " + std::to_string(c.id));
+            });
+        });
+        started.get_future().wait();
+        cancelOn(io, signal);
+        waitUntilEnded(io, ended);
+        EXPECT_EQ(ended.failure, "stopped connection 1");
+        EXPECT_EQ(callbackThread, ioThreadId);
+        EXPECT_EQ(factory.closedIds(), std::vector<int>{1});
+    }
+    {  // a `then` not yet started is skipped
+        test::Gate gate;
+        Ended ended;
+        std::atomic<bool> thenRan = false;
+        asio::cancellation_signal signal;
+        spawnCancellable(io, signal, ended, [&] {
+            return pool->withResourceThenAsync(
+                [&](Conn& c) {
+                    gate.enterAndWait();
+                    return c.id;
+                },
+                [&](int id) {
+                    thenRan = true;
+                    return id;
+                });
+        });
+        ASSERT_TRUE(gate.waitForArrivals(1));
+        cancelNow(io, signal);
+        gate.open();
+        waitUntilEnded(io, ended);
+        EXPECT_TRUE(ended.aborted);
+        EXPECT_FALSE(thenRan);
+        EXPECT_EQ(pool->counts().idle, 1);  // the work succeeded: its connection went back
+    }
+}
+
+// The cancellation of a waiter races the hand-off of the connection to it: whichever comes first
+// wins, and the borrow completes exactly once, with the work's value when (and only when) the
+// work ran. No connection is lost or doubled.
+TEST(PoolCancel, CancelRacingTheHandOffCompletesExactlyOnce) {
+    Factory factory;
+    auto pool = factory.pool(settings(1));
+    std::mt19937 random(20);
+    std::uniform_int_distribution<int> spin(0, 60);
+    const auto busyFor = [](int micros) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(micros);
+        while (std::chrono::steady_clock::now() < until) {}
+    };
+    int handedOff = 0, aborted = 0;
+    for (int round = 0; round < 2000; ++round) {
+        asio::io_context io;
+        Ended first, second;
+        asio::cancellation_signal firstSignal, secondSignal;
+        std::atomic<int> secondWorked = 0;
+        const int holdFor = spin(random), cancelAfter = spin(random);
+        spawnCancellable(io, firstSignal, first, [&] {
+            return pool->withResourceAsync([&](Conn& c) {
+                busyFor(holdFor);
+                return c.id;
+            });
+        });
+        spawnCancellable(io, secondSignal, second, [&] {
+            return pool->withResourceAsync([&](Conn& c) {
+                ++secondWorked;
+                return c.id;
+            });
+        });
+        asio::post(io, [&] {
+            busyFor(cancelAfter);
+            secondSignal.emit(asio::cancellation_type::terminal);
+        });
+        io.run();
+        ASSERT_EQ(first.completions, 1);
+        ASSERT_EQ(second.completions, 1) << "round " << round;
+        ASSERT_EQ(second.value.has_value(), secondWorked == 1) << "round " << round;
+        ASSERT_EQ(second.aborted, secondWorked == 0) << "round " << round;
+        handedOff += second.value.has_value();
+        aborted += second.aborted;
+    }
+    EXPECT_EQ(factory.opened, 1);
+    EXPECT_EQ(pool->counts().existing, 1);
+    EXPECT_EQ(pool->counts().idle, 1);
+    EXPECT_EQ(pool->counts().waiting, 0);
+    // Both outcomes happened, so the race was really run.
+    EXPECT_GT(handedOff, 0);
+    EXPECT_GT(aborted, 0);
 }
