@@ -248,8 +248,9 @@ ReportData shapeRawResult(ReportType type, pg::RawResult raw) {
 namespace {
 
 // The rows of `query` read on the connection in the way the plan gives for it.
-pg::RawResult fetchPlanned(pg::Connection& connection, pg::FetchPlan& plan, std::string_view query) {
-    return connection.fetch(query, plan.modeFor(query));
+pg::RawResult fetchPlanned(pg::Connection& connection, pg::FetchPlan& plan, std::string_view query,
+                           std::stop_token stop = {}) {
+    return connection.fetch(query, plan.modeFor(query), std::move(stop));
 }
 
 // Records the result's size for the next run of the same query.
@@ -264,12 +265,16 @@ void recordSize(pg::FetchPlan& plan, std::string_view query, const pg::RawResult
 boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool) {
     // Under the connection only the statement and the reading of its rows (with the check that
     // every text makes a value, whose failure closes the connection); the shaping follows once
-    // the connection is back, so a ConvError leaves it open.
+    // the connection is back, so a ConvError leaves it open. A run cancelled while it waits for
+    // a connection takes none; one cancelled while its statement runs has the statement
+    // cancelled on the server and its connection closed; either ends in operation_aborted.
     const std::string& query = report.reportQuery;
     const ReportType type = report.reportVariant;
     pg::FetchPlan& plan = *pool.fetchPlan;
     auto running = pool.dbPool->withResourceThenAsync(
-        [&query, &plan](pg::Connection& connection) { return fetchPlanned(connection, plan, query); },
+        [&query, &plan](pg::Connection& connection, std::stop_token stop) {
+            return fetchPlanned(connection, plan, query, std::move(stop));
+        },
         [type, &query, &plan](pg::RawResult raw) {
             recordSize(plan, query, raw);
             return shapeRawResult(type, std::move(raw));

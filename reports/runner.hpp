@@ -29,7 +29,10 @@ using pg::QueryResult;
 // report's type. Throws pg::SqlError (connect or execute failure), pg::ValueError (a server text
 // that makes no value of its column's type) or ConvError (a result that does not fit the type).
 // A failure before the shaping closes the connection; a ConvError does not. The rows are shaped
-// on the blocking thread that read them, after the connection has gone back.
+// on the blocking thread that read them, after the connection has gone back. The run follows its
+// coroutine's cancellation: cancelled, it leaves the pool's queue, or has its statement cancelled
+// on the server (and the connection closed), or skips the shaping, and throws
+// boost::system::system_error with operation_aborted.
 boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool);
 // The same, blocking the calling thread (start-up, tests, benchmarks).
 ReportData runReportSync(const Report& report, const DBPool& pool);

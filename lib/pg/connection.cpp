@@ -1,7 +1,12 @@
 #include "lib/pg/connection.hpp"
 
+#include "lib/exec/blocking.hpp"
 #include "lib/pg/cell_conv.hpp"
 #include "lib/pg/sql_error.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <libpq-fe.h>
 #include <unistd.h>
@@ -92,6 +97,17 @@ std::optional<BadText> firstBadText(const PGresult* result, const std::vector<Ce
     return std::nullopt;
 }
 
+[[noreturn]] void throwAborted() {
+    throw boost::system::system_error(boost::asio::error::operation_aborted);
+}
+
+// Asks the server, on a connection of its own, to cancel what the backend runs now. Failures are
+// of no use to anyone: the statement then simply runs to its end.
+void sendCancel(PGcancel* cancel) {
+    char failure[256];
+    (void)PQcancel(cancel, failure, sizeof failure);
+}
+
 std::string badTextMessage(const RawResult& out, const BadText& bad) {
     const auto column = static_cast<std::size_t>(bad.column);
     return cellFromText(out.types[column], bad.text).error() + " in column " + out.columns[column];
@@ -144,13 +160,18 @@ void Connection::endCopy(int status) {
     }
 }
 
-RawResult Connection::fetch(std::string_view sql, FetchMode mode) {
+RawResult Connection::fetch(std::string_view sql, FetchMode mode, std::stop_token stop) {
     if (const auto nul = sql.find('\0'); nul != std::string_view::npos) {
         throw SqlError("", 0,
                        "the query holds a NUL character (at byte " + std::to_string(nul) +
                            "), which cannot be sent to PostgreSQL: it would end the statement there");
     }
+    if (stop.stop_requested()) throwAborted();
     std::lock_guard lock(*lock_);
+    // The cancel request is made ready before the statement goes, so that asking to stop only
+    // posts it: the stop callback runs on whichever thread asks.
+    std::shared_ptr<PGcancel> cancel;
+    if (stop.stop_possible()) cancel.reset(PQgetCancel(handle_), PQfreeCancel);
     const std::string text(sql);
     const auto failure = [&](PGresult* result) {
         const ExecStatusType status = PQresultStatus(result);
@@ -167,6 +188,11 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode) {
         throw failure(nullptr);
     }
     if (mode == FetchMode::RowByRow) PQsetSingleRowMode(handle_);
+    const auto askServerToCancel = [cancel] {
+        if (cancel) boost::asio::post(exec::blockingPool(), [cancel] { sendCancel(cancel.get()); });
+    };
+    std::optional<std::stop_callback<decltype(askServerToCancel)>> onStop;
+    if (cancel) onStop.emplace(stop, askServerToCancel);
 
     RawResult out;
     std::vector<CellKind> kinds;
@@ -233,6 +259,8 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode) {
             out.unsettled.reset(result.release(), PQclear);
         }
     }
+    onStop.reset();
+    if (stop.stop_requested()) throwAborted();
     if (error) throw std::move(*error);
     if (badCell) throw std::move(*badCell);
     return out;

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -80,7 +81,14 @@ public:
     //  - ValueError when a text makes no value of its column's kind.
     // `mode` says whether libpq hands the rows over one at a time or keeps the whole result
     // first; the statement sent and the outcome are the same either way.
-    RawResult fetch(std::string_view sql, FetchMode mode = FetchMode::RowByRow);
+    //
+    // `stop`: a stop request before the statement is sent keeps it from being sent; one while it
+    // runs sends the server libpq's cancel request (from the blocking executor: it blocks, and
+    // the request may come from an I/O thread). Either way the fetch then throws
+    // boost::system::system_error with operation_aborted, whatever the statement gave, and the
+    // connection should be closed: a cancel request still on its way could otherwise reach the
+    // connection's next statement.
+    RawResult fetch(std::string_view sql, FetchMode mode = FetchMode::RowByRow, std::stop_token stop = {});
 
     // fetch with every cell made (cellFromText).
     QueryResult query(std::string_view sql);

@@ -5,8 +5,12 @@
 #include "reports/runner.hpp"
 #include "support/postgres.hpp"
 
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/system/system_error.hpp>
 
 #include <gtest/gtest.h>
 
@@ -16,8 +20,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <set>
 #include <sstream>
+#include <stop_token>
 #include <thread>
 
 namespace kelvaran::reports {
@@ -271,6 +277,89 @@ TEST(DBPool, AQueryHoldingANulIsRefusedNotCut) {
                   "the query holds a NUL character (at byte 13), which cannot be sent to PostgreSQL: "
                   "it would end the statement there");
     }
+}
+
+// Runs whose coroutines are cancelled: one waiting for a connection leaves the queue and never
+// reaches the server; one whose query runs has it cancelled on the server (the queries sleep for
+// ten minutes, so only a cancel ends them) and its connection closed. Each ends in
+// operation_aborted, and the next run starts on a fresh backend.
+TEST(DBPool, CancelledRunsLeaveTheQueueOrCancelTheirQuery) {
+    const std::string app = unique("db_pool_cancel");
+    const std::string counter = unique("db_pool_cancel_runs");
+    auto other = pg::Connection::open(connectionString(unique("db_pool_cancel_other")));
+    other->query("CREATE SEQUENCE " + counter);
+    other->query("COMMIT");
+    DBPool pool = newDBPool(connectionString(app));
+    const std::string before = cell(run(pool, "SELECT pg_backend_pid()"));
+    const Report sleeper{"sleep", "SELECT nextval('" + counter + "') AS n, pg_sleep(600) AS s", ReportType::Table};
+
+    boost::asio::io_context io;
+    auto guard = boost::asio::make_work_guard(io);
+    std::thread runner([&] { io.run(); });
+    constexpr int runs = 5;  // three run, two wait
+    std::vector<boost::asio::cancellation_signal> signals(runs);
+    std::vector<std::promise<std::string>> ended(runs);
+    for (int i = 0; i < runs; ++i) {
+        boost::asio::post(io, [&, i] {
+            boost::asio::co_spawn(io, runReport(sleeper, pool),
+                                  boost::asio::bind_cancellation_slot(
+                                      signals[i].slot(), [&, i](std::exception_ptr error, ReportData) {
+                                          try {
+                                              if (error) std::rethrow_exception(error);
+                                              ended[i].set_value("finished");
+                                          } catch (const boost::system::system_error& e) {
+                                              ended[i].set_value(e.code() == boost::asio::error::operation_aborted
+                                                                     ? "aborted"
+                                                                     : e.what());
+                                          } catch (const std::exception& e) {
+                                              ended[i].set_value(e.what());
+                                          }
+                                      }));
+        });
+    }
+    const auto activeQueries = [&] {
+        int active = 0;
+        for (const Backend& b : backends(app)) active += b.state == "active";
+        return active;
+    };
+    for (int attempt = 0; attempt < 200 && activeQueries() < 3; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_EQ(activeQueries(), 3);
+    const auto cancel = [&](int i) {
+        boost::asio::post(io, [&, i] { signals[i].emit(boost::asio::cancellation_type::terminal); });
+        return ended[i].get_future().get();
+    };
+    // The waiting ones (the last two started) leave while the three still run.
+    EXPECT_EQ(cancel(4), "aborted");
+    EXPECT_EQ(cancel(3), "aborted");
+    EXPECT_EQ(activeQueries(), 3);
+    EXPECT_EQ(pool.dbPool->counts().waiting, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(cancel(i), "aborted");
+    guard.reset();
+    runner.join();
+
+    EXPECT_EQ(*pg::cellText(other->query("SELECT last_value FROM " + counter).rows.at(0).at(0)), "3");
+    EXPECT_EQ(pool.dbPool->counts().existing, 0);
+    EXPECT_TRUE(backendsSettled(app, 0).empty());
+    EXPECT_NE(cell(run(pool, "SELECT pg_backend_pid()")), before);
+}
+
+// A statement asked to stop before it is sent is not sent.
+TEST(DBPool, AStatementStoppedBeforeItIsSentIsNotSent) {
+    const std::string counter = unique("db_pool_unsent");
+    auto connection = pg::Connection::open(connectionString(unique("db_pool_unsent")));
+    connection->query("CREATE SEQUENCE " + counter);
+    connection->query("COMMIT");
+    std::stop_source stop;
+    stop.request_stop();
+    try {
+        connection->fetch("SELECT nextval('" + counter + "')", pg::FetchMode::RowByRow, stop.get_token());
+        ADD_FAILURE() << "no failure";
+    } catch (const boost::system::system_error& e) {
+        EXPECT_EQ(e.code(), boost::asio::error::operation_aborted);
+    }
+    EXPECT_EQ(*pg::cellText(connection->query("SELECT is_called FROM " + counter).rows.at(0).at(0)), "False");
 }
 
 TEST(DBPool, ConnectFailure) {
