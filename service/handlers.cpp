@@ -11,6 +11,10 @@
 #include "reports/runner.hpp"
 #include "reports/store_ops.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,6 +60,13 @@ bool largePage(const reports::ReportData& data) {
     return std::visit([](const auto& shaped) { return shaped.rows.size() > largeRows; }, data);
 }
 
+// A change that a client sent lands or fails whole, even if the client leaves while it is made:
+// awaited first in a handler, its coroutine stops following cancellation before any step (an
+// earlier cancellation is forgotten with the old state).
+auto finishWhateverTheClientDoes() {
+    return boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
+}
+
 // The stored report under the key, read as a caught step.
 awaitable<std::optional<Report>> findReport(ReportId id, const reports::StorePool& store) {
     auto step = http::caught(reports::getReportAsync(id, store));
@@ -91,6 +102,10 @@ http::Handler showReportAction(reports::StorePool store, reports::DBPool db) {
             error = e.message();
         } catch (const reports::ConvError& e) {
             error = e.message();
+        } catch (const boost::system::system_error& e) {
+            // A run stopped because its client has gone: there is no page to show.
+            if (e.code() == boost::asio::error::operation_aborted) throw;
+            error = e.what();
         } catch (const std::exception& e) {
             error = e.what();
         }
@@ -109,6 +124,7 @@ http::Handler newReportAction() {
 
 http::Handler createReportAction(reports::StorePool store) {
     return [store](Request& request) -> awaitable<Outcome> {
+        co_await finishWhateverTheClientDoes();
         Report report = formReport(request);
         auto step = http::caught(reports::createReportAsync(std::move(report), store));
         const ReportId id = co_await std::move(step);
@@ -128,6 +144,7 @@ http::Handler editReportAction(reports::StorePool store) {
 
 http::Handler updateReportAction(reports::StorePool store) {
     return [store](Request& request) -> awaitable<Outcome> {
+        co_await finishWhateverTheClientDoes();
         const std::string keyText = http::readParam(request, "1");
         const ReportId id = decodeKey(keyText);
         auto lookup = findReport(id, store);
@@ -143,6 +160,7 @@ http::Handler updateReportAction(reports::StorePool store) {
 
 http::Handler deleteReportAction(reports::StorePool store) {
     return [store](Request& request) -> awaitable<Outcome> {
+        co_await finishWhateverTheClientDoes();
         const ReportId id = decodeKey(http::readParam(request, "1"));
         auto lookup = findReport(id, store);
         if (!co_await std::move(lookup)) http::raise("Report does not exist");

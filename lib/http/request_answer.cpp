@@ -3,6 +3,9 @@
 #include "lib/http/answer_writer.hpp"
 #include "lib/log/log.hpp"
 
+#include <boost/asio/error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/system/system_error.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 
@@ -54,13 +57,21 @@ bool splitTarget(std::string_view target, Request& request) {
 }
 
 boost::asio::awaitable<Answer> answerRequest(const Router& router, Request& request) {
+    std::string failure;
+    bool aborted = false;
     try {
         co_return co_await router.route(request);
+    } catch (const boost::system::system_error& e) {
+        failure = e.what();
+        aborted = e.code() == boost::asio::error::operation_aborted;
     } catch (const std::exception& e) {
-        reportEscapedFailure(e.what());
+        failure = e.what();
     } catch (...) {
-        reportEscapedFailure("unknown exception");
+        failure = "unknown exception";
     }
+    // A handler stopped because its client has gone is no failure: no one waits for its answer.
+    const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+    if (!aborted || state.cancelled() == boost::asio::cancellation_type::none) reportEscapedFailure(failure);
     co_return plainAnswer(500, "Something went wrong");
 }
 

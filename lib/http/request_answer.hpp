@@ -16,7 +16,8 @@ namespace kelvaran::http {
 bool splitTarget(std::string_view target, Request& request);
 
 // The router's answer; a failure that escapes the router gets the server's own 500 answer, and
-// its description and a newline go to standard error.
+// its description and a newline go to standard error, unless it is the operation_aborted of a
+// handler whose coroutine was cancelled (its client has gone; the answer is not sent).
 boost::asio::awaitable<Answer> answerRequest(const Router& router, Request& request);
 
 }  // namespace kelvaran::http

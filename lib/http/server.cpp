@@ -8,6 +8,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -64,6 +65,9 @@ struct Server::Impl {
     asio::awaitable<void> acceptLoop();
     asio::awaitable<void> session(tcp::socket socket);
     asio::awaitable<void> closeAfter(beast::tcp_stream& stream);
+    asio::awaitable<std::optional<Answer>> answerWhilePresent(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                             Request& request);
+    asio::awaitable<void> untilGone(beast::tcp_stream& stream, beast::flat_buffer& buffer);
     asio::awaitable<bool> servedAsHttp2(beast::tcp_stream& stream, beast::flat_buffer& buffer);
     asio::awaitable<bool> write(beast::tcp_stream& stream, const Answer& answer, bool head, bool keepAlive,
                                 unsigned version);
@@ -199,13 +203,43 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
         }
         request.body = std::move(message.body());
 
-        Answer answer = co_await answerRequest(router, request);
-        if (!co_await write(stream, answer, head, keepAlive, version)) co_return;
+        std::optional<Answer> answer = co_await answerWhilePresent(stream, buffer, request);
+        if (!answer) co_return;  // the client has gone: nothing is written
+        if (!co_await write(stream, *answer, head, keepAlive, version)) co_return;
         if (!keepAlive) {
             co_await closeAfter(stream);
             co_return;
         }
     }
+}
+
+// The router's answer, or nothing when the client went away before it was ready. While the
+// handler runs the connection is watched: when the peer closes it (an end of stream counts, as
+// in common servers, though a client could still be reading after a half-close), resets it or it
+// fails, the handler's coroutine gets terminal cancellation, and its answer, once it ends, is
+// dropped. The watch has no time limit: a slow handler is not the client's stall.
+asio::awaitable<std::optional<Answer>> Server::Impl::answerWhilePresent(beast::tcp_stream& stream,
+                                                                          beast::flat_buffer& buffer,
+                                                                          Request& request) {
+    using namespace asio::experimental::awaitable_operators;
+    stream.expires_never();
+    auto outcome = co_await (answerRequest(router, request) || untilGone(stream, buffer));
+    if (outcome.index() != 0) co_return std::nullopt;
+    co_return std::get<0>(std::move(outcome));
+}
+
+// Ends when the peer has gone. What it sends meanwhile (the next request of a pipelining client)
+// is kept in `buffer` and read as usual afterwards; beyond a whole head's worth the watch reads no
+// more and only waits to be cancelled.
+asio::awaitable<void> Server::Impl::untilGone(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
+    constexpr std::size_t readSize = 4096;
+    while (buffer.size() < settings.headerLimit) {
+        auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(readSize), awaitTuple);
+        buffer.commit(n);
+        if (ec) co_return;
+    }
+    asio::steady_timer never(stream.get_executor(), asio::steady_timer::time_point::max());
+    co_await never.async_wait(asio::use_awaitable);
 }
 
 // A connection that begins with the HTTP/2 preface goes to the HTTP/2 side; true when it did (or
