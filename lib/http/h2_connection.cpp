@@ -1,6 +1,8 @@
 #include "lib/http/h2_connection.hpp"
 
 #include "lib/http/answer_writer.hpp"
+#include "lib/http/h2_body_admission.hpp"
+#include "lib/http/h2_stream_state.hpp"
 #include "lib/http/request_answer.hpp"
 #include "lib/log/log.hpp"
 
@@ -21,7 +23,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -81,66 +82,21 @@ nghttp2_nv field(const std::string& name, const std::string& value) {
                       NGHTTP2_NV_FLAG_NONE};
 }
 
-// Where a stream is in its life. It changes only through these transitions, each allowed from
-// the states named (any other is a fault of this file, see `broken`):
-//   dropHeaders    Reading -> DroppingHeaders
-//   handle         Reading -> Handling
-//   answer         Reading (413 before the body is whole), DroppingHeaders (431), Handling
-//                  -> Answering
-//   lastFrameSent  Answering -> Answered
-//   reset          Reading (refused), Answering (the answer could not be queued),
-//                  Answered (the client is told to stop sending) -> Reset
-//   close          any -> Closed, when the session is done with the stream (both sides ended,
-//                  the peer reset it, or the stream was reset)
-class StreamState {
-public:
-    enum class Phase : std::uint8_t {
-        Reading,          // the request's header block and body are arriving and kept
-        DroppingHeaders,  // the header list went over the limit: the rest is decoded, not kept
-        Handling,         // the request is whole and its handler runs
-        Answering,        // an answer is handed to the session and is going out; a body still
-                          // arriving is read and dropped
-        Answered,         // the answer's last frame has gone out
-        Reset,            // we sent RST_STREAM
-        Closed,           // the session has closed the stream
-    };
-
-    Phase phase() const { return phase_; }
-    bool is(Phase phase) const { return phase_ == phase; }
-
-    void dropHeaders() { move(Phase::DroppingHeaders, {Phase::Reading}); }
-    void handle() { move(Phase::Handling, {Phase::Reading}); }
-    void answer() { move(Phase::Answering, {Phase::Reading, Phase::DroppingHeaders, Phase::Handling}); }
-    void lastFrameSent() { move(Phase::Answered, {Phase::Answering}); }
-    void reset() { move(Phase::Reset, {Phase::Reading, Phase::Answering, Phase::Answered}); }
-    void close() { phase_ = Phase::Closed; }
-
-private:
-    Phase phase_ = Phase::Reading;
-
-    void move(Phase to, std::initializer_list<Phase> from) {
-        if (std::find(from.begin(), from.end(), phase_) == from.end()) broken("a stream changed state out of turn");
-        phase_ = to;
-    }
-};
 using Phase = StreamState::Phase;
 
 // One request stream, from its first header to its close.
 struct Stream {
-    std::int32_t id = 0;
+    std::int32_t id;
     StreamState state;
     Request request;
     std::optional<std::string> path;  // :path, which a CONNECT lacks
     std::optional<std::string> authority;
     std::size_t headerBytes = 0;  // the header list size so far
-    std::size_t received = 0;     // request body bytes received, kept or not
-    std::size_t bodyBytes = 0;    // request body bytes counted against the connection
+    StreamBody body;
     Answer answer;
     std::size_t sent = 0;  // answer body bytes handed to the session
-    std::optional<BodyBudget::Claim> claim;  // the body's share of the process's budget
-    bool bodyEnded = false;                   // the client has sent END_STREAM
-    Clock::time_point stepStart;              // when the body last made `bodyProgress` bytes
-    std::size_t sinceStep = 0;
+
+    Stream(std::int32_t id, BodyBudget& budget, Clock::time_point now) : id(id), body(budget, now) {}
 };
 
 // Held while nghttp2 runs (inside `nghttp2_session_mem_recv` and `_mem_send`, which call our
@@ -179,7 +135,7 @@ public:
           socket_(std::move(socket)),
           router_(router),
           settings_(settings),
-          budget_(budget),
+          bodies_(settings_, budget),
           wake_(strand_),
           watch_(strand_) {}
 
@@ -198,7 +154,7 @@ private:
     tcp::socket socket_;
     const Router& router_;
     ServerSettings settings_;
-    BodyBudget& budget_;
+    BodyAdmission bodies_;
     nghttp2_session* session_ = nullptr;
     bool inSession_ = false;  // see SessionEntry
     std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
@@ -206,7 +162,6 @@ private:
     asio::steady_timer watch_;  // the idle and linger deadlines
     Clock::time_point lastActivity_ = Clock::now();
     Clock::time_point finishStart_;
-    std::size_t bodyBytes_ = 0;  // request bodies held by the open streams together
     int running_ = 0;            // streams whose handler is running (see RunningHandler)
     // GOAWAY is on its way or all is said: what arrives is dropped, and the connection ends when
     // the peer closes it or the linger time is over.
@@ -232,9 +187,12 @@ private:
     void goAway(std::uint32_t errorCode);
     void finish();
     void close();
-    bool flooding(const Stream& stream) const { return stream.received > 2 * settings_.bodyLimit; }
     Stream* stream(std::int32_t id) {
         return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session_, id));
+    }
+
+    static void inTurn(bool moved) {
+        if (!moved) broken("a stream changed state out of turn");
     }
 
     static Connection& self(void* userData) { return *static_cast<Connection*>(userData); }
@@ -380,7 +338,7 @@ asio::awaitable<void> Connection::watchLoop() {
 Clock::time_point Connection::bodyDeadline() const {
     auto due = Clock::time_point::max();
     for (const auto& [id, s] : streams_) {
-        if (!s->bodyEnded) due = std::min(due, s->stepStart + settings_.timeout);
+        due = std::min(due, bodies_.due(s->body));
     }
     return due;
 }
@@ -418,10 +376,7 @@ void Connection::close() {
 int Connection::onBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto& c = self(userData);
-    auto stream = std::make_shared<Stream>();
-    stream->id = frame->hd.stream_id;
-    stream->claim.emplace(c.budget_);
-    stream->stepStart = Clock::now();
+    auto stream = std::make_shared<Stream>(frame->hd.stream_id, c.bodies_.budget(), Clock::now());
     nghttp2_session_set_stream_user_data(session, stream->id, stream.get());
     c.streams_.emplace(stream->id, std::move(stream));
     return 0;
@@ -437,7 +392,7 @@ int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uin
     s->headerBytes += nameLength + valueLength + 32;
     if (s->headerBytes > c.settings_.headerLimit) {
         // The rest of the block is still decoded (the compression state needs it) but not kept.
-        s->state.dropHeaders();
+        inTurn(s->state.dropHeaders());
         s->request.headers = {};
         return 0;
     }
@@ -461,7 +416,7 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
     Stream* s = c.stream(frame->hd.stream_id);
     if (!s) return 0;
     const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
-    if (ends) s->bodyEnded = true;
+    if (ends) s->body.ended = true;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
         if (s->state.is(Phase::DroppingHeaders)) {
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
@@ -469,17 +424,16 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
         }
         // A body announced larger than the limit is refused before it is sent.
         if (auto length = s->request.header("content-length")) {
-            std::size_t announced = 0;
-            auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
-            if (ec == std::errc::result_out_of_range || (ec == std::errc() && announced > c.settings_.bodyLimit)) {
-                c.answer(*s, plainAnswer(413, "Payload Too Large"));
-                return 0;
+            switch (c.bodies_.announce(s->body, *length)) {
+                case BodyAdmission::Verdict::TooLarge:
+                    c.answer(*s, plainAnswer(413, "Payload Too Large"));
+                    return 0;
+                case BodyAdmission::Verdict::NoRoom:
+                    c.answer(*s, plainAnswer(503, "Service Unavailable"));
+                    return 0;
+                default:
+                    s->request.body.reserve(s->body.claim.bytes());
             }
-            if (ec == std::errc() && !s->claim->cover(announced)) {
-                c.answer(*s, plainAnswer(503, "Service Unavailable"));
-                return 0;
-            }
-            if (ec == std::errc()) s->request.body.reserve(announced);
         }
     }
     if (ends && s->state.is(Phase::Reading)) c.dispatch(*s);
@@ -491,12 +445,7 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
     auto& c = self(userData);
     Stream* s = c.stream(streamId);
     if (!s) return 0;
-    s->received += length;
-    s->sinceStep += length;
-    if (s->sinceStep >= c.settings_.bodyProgress) {
-        s->sinceStep = 0;
-        s->stepStart = Clock::now();
-    }
+    c.bodies_.arrived(s->body, length, Clock::now());
     switch (s->state.phase()) {
         case Phase::Reading:
             c.keepBody(*s, view(data, length));
@@ -507,7 +456,7 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
             // that goes on far beyond the limit is asked to stop with RST_STREAM NO_ERROR once its
             // answer is out, which leaves it the answer. (Resetting at once would be allowed, but
             // some clients then drop the answer they already have.)
-            if (c.flooding(*s) && s->state.is(Phase::Answered)) c.stopSending(*s);
+            if (c.bodies_.flooding(s->body) && s->state.is(Phase::Answered)) c.stopSending(*s);
             break;
         default:
             break;
@@ -517,28 +466,28 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
 
 // Keeps a chunk of a body that is still being read, or answers early (413 once the body grows past
 // the limit, 503 when the process's budget has no room for it); the chunk is counted in
-// `stream.received` already.
+// `stream.body` already.
 void Connection::keepBody(Stream& s, std::string_view chunk) {
-    const std::size_t size = s.request.body.size() + chunk.size();
-    if (size > settings_.bodyLimit) {
-        refuseBody(s, plainAnswer(413, "Payload Too Large"));
-    } else if (bodyBytes_ + chunk.size() > 2 * settings_.bodyLimit) {
-        refuse(s);
-    } else if (!s.claim->cover(size)) {
-        refuseBody(s, plainAnswer(503, "Service Unavailable"));
-    } else {
-        bodyBytes_ += chunk.size();
-        s.bodyBytes += chunk.size();
-        s.request.body += chunk;
+    switch (bodies_.admit(s.body, s.request.body.size(), chunk.size())) {
+        case BodyAdmission::Verdict::Keep:
+            s.request.body += chunk;
+            break;
+        case BodyAdmission::Verdict::TooLarge:
+            refuseBody(s, plainAnswer(413, "Payload Too Large"));
+            break;
+        case BodyAdmission::Verdict::Refuse:
+            refuse(s);
+            break;
+        case BodyAdmission::Verdict::NoRoom:
+            refuseBody(s, plainAnswer(503, "Service Unavailable"));
+            break;
     }
 }
 
 // An answer given before the body is whole; what the body held is let go.
 void Connection::refuseBody(Stream& s, Answer early) {
-    bodyBytes_ -= s.bodyBytes;
-    s.bodyBytes = 0;
+    bodies_.letGo(s.body);
     s.request.body = {};
-    s.claim->release();
     answer(s, std::move(early));
 }
 
@@ -550,20 +499,20 @@ int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* 
     }
     Stream* s = c.stream(frame->hd.stream_id);
     if (!s) return 0;
-    s->state.lastFrameSent();
-    if (c.flooding(*s)) c.stopSending(*s);
+    inTurn(s->state.lastFrameSent());
+    if (c.bodies_.flooding(s->body)) c.stopSending(*s);
     return 0;
 }
 
 // Many streams uploading at once: this one is refused unprocessed, and may be retried.
 void Connection::refuse(Stream& s) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_REFUSED_STREAM);
-    s.state.reset();
+    inTurn(s.state.reset());
 }
 
 void Connection::stopSending(Stream& s) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_NO_ERROR);
-    s.state.reset();
+    inTurn(s.state.reset());
     signalWrite();
 }
 
@@ -573,7 +522,7 @@ int Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t, void
     if (found == c.streams_.end()) return 0;
     // A handler still running keeps its own reference and finds the stream closed.
     found->second->state.close();
-    c.bodyBytes_ -= found->second->bodyBytes;
+    c.bodies_.forget(found->second->body);
     c.streams_.erase(found);
     return 0;
 }
@@ -593,7 +542,7 @@ ssize_t Connection::readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t 
 void Connection::dispatch(Stream& s) {
     auto found = streams_.find(s.id);
     if (found == streams_.end()) return;
-    s.state.handle();
+    inTurn(s.state.handle());
     asio::co_spawn(strand_, [self = shared_from_this(), stream = found->second] {
         return self->serveStream(stream);
     }, asio::detached);
@@ -618,7 +567,7 @@ asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
 // Hands the status, headers and body to the session; the body is read from the answer as the
 // client's flow-control window allows.
 void Connection::answer(Stream& s, Answer result) {
-    s.state.answer();
+    inTurn(s.state.answer());
     s.answer = std::move(result);
 
     std::vector<std::pair<std::string, std::string>> fields;
@@ -641,7 +590,7 @@ void Connection::answer(Stream& s, Answer result) {
     const bool withBody = !s.answer.bodyView().empty() && s.request.method != "HEAD";
     if (nghttp2_submit_response(session_, s.id, nv.data(), nv.size(), withBody ? &body : nullptr) != 0) {
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
-        s.state.reset();
+        inTurn(s.state.reset());
     }
     signalWrite();
 }
