@@ -9,8 +9,11 @@
 #include <nghttp2/nghttp2.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -46,7 +49,15 @@ constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 
 // How long a connection that has said goodbye may take to go quiet before it is simply closed.
 constexpr auto lingerTime = std::chrono::seconds(2);
+// Both the streams open at once (announced to the client) and the handlers running at once:
+// a handler counts until it ends, also when the client has reset its stream meanwhile.
 constexpr std::uint32_t maxConcurrentStreams = 128;
+// A new stream that finds the handlers at their limit while at least this many of them belong to
+// streams the client itself has reset: the client opens and resets streams faster than their
+// handlers end (a reset stream's handler is cancelled, but one in the middle of a store write
+// finishes it), and the connection is ended with GOAWAY ENHANCE_YOUR_CALM. Below this the new
+// stream is only refused, and the client may retry it.
+constexpr std::size_t resetHandlersForCalm = maxConcurrentStreams / 2;
 // Output gathered from the session before it goes to the socket in one write.
 constexpr std::size_t writeBatch = 64 * 1024;
 
@@ -95,6 +106,11 @@ struct Stream {
     StreamBody body;
     Answer answer;
     std::size_t sent = 0;  // answer body bytes handed to the session
+    // Bound to the handler's coroutine: terminal cancellation when the client has gone while the
+    // handler runs (see Connection::cancelHandler).
+    asio::cancellation_signal cancel;
+    bool gone = false;       // the stream closed while its handler ran
+    bool cancelled = false;  // `cancel` has been emitted
 
     Stream(std::int32_t id, BodyBudget& budget, Clock::time_point now) : id(id), body(budget, now) {}
 };
@@ -114,18 +130,6 @@ public:
 
 private:
     bool& inside_;
-};
-
-// Counts a running handler for as long as it lives, however its coroutine ends.
-class RunningHandler {
-public:
-    explicit RunningHandler(int& running) : running_(running) { ++running_; }
-    ~RunningHandler() { --running_; }
-    RunningHandler(const RunningHandler&) = delete;
-    RunningHandler& operator=(const RunningHandler&) = delete;
-
-private:
-    int& running_;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -162,7 +166,14 @@ private:
     asio::steady_timer watch_;  // the idle and linger deadlines
     Clock::time_point lastActivity_ = Clock::now();
     Clock::time_point finishStart_;
-    int running_ = 0;            // streams whose handler is running (see RunningHandler)
+    // The streams whose handler is running, from the request being whole until the handler's
+    // coroutine has ended, whatever happened to the stream meanwhile.
+    std::unordered_map<std::int32_t, std::shared_ptr<Stream>> handlers_;
+    std::size_t resetHandlers_ = 0;  // of those, the ones whose stream closed before its answer
+    // Streams closed inside a session call while their handler ran: cancelled once the call has
+    // returned (see settle).
+    std::vector<std::shared_ptr<Stream>> gone_;
+    bool calm_ = false;  // a client opening and resetting streams too fast: ENHANCE_YOUR_CALM
     // GOAWAY is on its way or all is said: what arrives is dropped, and the connection ends when
     // the peer closes it or the linger time is over.
     bool finishing_ = false;
@@ -181,6 +192,11 @@ private:
     void answer(Stream& stream, Answer answer);
     void signalWrite() { wake_.cancel(); }
     void refuse(Stream& stream);
+    bool admitHandler(Stream& stream);
+    void handlerEnded(const std::shared_ptr<Stream>& stream);
+    void cancelHandler(Stream& stream);
+    void cancelHandlers();
+    void settle();
     void refuseBody(Stream& stream, Answer answer);
     void stopSending(Stream& stream);
     Clock::time_point bodyDeadline() const;
@@ -262,10 +278,19 @@ void Connection::receive(std::string_view bytes) {
         SessionEntry entry(inSession_);
         rv = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
+    settle();
     // Most protocol errors the session answers itself with GOAWAY; these it leaves to us (a flood,
     // a connection that does not begin with the preface).
     if (rv < 0) goAway(NGHTTP2_PROTOCOL_ERROR);
     signalWrite();
+}
+
+// What the session's callbacks left to do once the session call has returned: cancellation
+// handlers may run code of the handler's own, which must not find the session busy.
+void Connection::settle() {
+    if (inSession_) return;
+    for (auto& s : std::exchange(gone_, {})) cancelHandler(*s);
+    if (calm_) goAway(NGHTTP2_ENHANCE_YOUR_CALM);
 }
 
 asio::awaitable<void> Connection::writeLoop() {
@@ -279,6 +304,7 @@ asio::awaitable<void> Connection::writeLoop() {
                 SessionEntry entry(inSession_);
                 n = nghttp2_session_mem_send(session_, &data);
             }
+            settle();
             if (n < 0) {
                 close();
                 co_return;
@@ -321,7 +347,7 @@ asio::awaitable<void> Connection::watchLoop() {
             // A body that stopped coming: the connection is not held for it.
             goAway(NGHTTP2_NO_ERROR);
             continue;
-        } else if (running_ > 0) {
+        } else if (!handlers_.empty()) {
             watch_.expires_after(settings_.timeout);
         } else if (now >= lastActivity_ + settings_.timeout) {
             goAway(NGHTTP2_NO_ERROR);
@@ -346,6 +372,8 @@ Clock::time_point Connection::bodyDeadline() const {
 // Sends GOAWAY and gives the connection a short while to deliver it.
 void Connection::goAway(std::uint32_t errorCode) {
     if (finishing_ || dead_) return;
+    // Nothing more will be answered on this connection.
+    cancelHandlers();
     nghttp2_session_terminate_session(session_, errorCode);
     finishing_ = true;
     finishStart_ = Clock::now();
@@ -371,6 +399,7 @@ void Connection::close() {
     socket_.close(ignored);
     wake_.cancel();
     watch_.cancel();
+    cancelHandlers();
 }
 
 int Connection::onBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
@@ -378,8 +407,10 @@ int Connection::onBeginHeaders(nghttp2_session* session, const nghttp2_frame* fr
     auto& c = self(userData);
     auto stream = std::make_shared<Stream>(frame->hd.stream_id, c.bodies_.budget(), Clock::now());
     nghttp2_session_set_stream_user_data(session, stream->id, stream.get());
-    c.streams_.emplace(stream->id, std::move(stream));
-    return 0;
+    Stream& s = *c.streams_.emplace(stream->id, std::move(stream)).first->second;
+    // Refused before its request is even read when it could not be handled.
+    c.admitHandler(s);
+    return c.calm_ ? NGHTTP2_ERR_CALLBACK_FAILURE : 0;
 }
 
 int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
@@ -423,6 +454,7 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
             return 0;
         }
         // A body announced larger than the limit is refused before it is sent.
+        if (!s->state.is(Phase::Reading)) return 0;
         if (auto length = s->request.header("content-length")) {
             switch (c.bodies_.announce(s->body, *length)) {
                 case BodyAdmission::Verdict::TooLarge:
@@ -504,7 +536,8 @@ int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* 
     return 0;
 }
 
-// Many streams uploading at once: this one is refused unprocessed, and may be retried.
+// Refused unprocessed (many streams uploading at once, or the handlers at their limit): the
+// client may retry it.
 void Connection::refuse(Stream& s) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_REFUSED_STREAM);
     inTurn(s.state.reset());
@@ -520,7 +553,12 @@ int Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t, void
     auto& c = self(userData);
     auto found = c.streams_.find(streamId);
     if (found == c.streams_.end()) return 0;
-    // A handler still running keeps its own reference and finds the stream closed.
+    // A handler still running keeps its own reference, finds the stream closed and is cancelled.
+    if (found->second->state.is(Phase::Handling)) {
+        found->second->gone = true;
+        ++c.resetHandlers_;
+        c.gone_.push_back(found->second);
+    }
     found->second->state.close();
     c.bodies_.forget(found->second->body);
     c.streams_.erase(found);
@@ -538,14 +576,56 @@ ssize_t Connection::readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t 
     return static_cast<ssize_t>(n);
 }
 
-// The request is whole: its handler runs as a coroutine of its own.
+// Whether one more handler may run; if not, the stream is refused unprocessed (the client may
+// retry it), and a client that has filled the handlers with streams it reset is told to calm down.
+bool Connection::admitHandler(Stream& s) {
+    if (handlers_.size() < maxConcurrentStreams) return true;
+    refuse(s);
+    if (resetHandlers_ >= resetHandlersForCalm) calm_ = true;
+    return false;
+}
+
+// The request is whole: its handler runs as a coroutine of its own, with the stream's
+// cancellation slot bound, so that every operation it awaits ends at once when the client goes.
 void Connection::dispatch(Stream& s) {
     auto found = streams_.find(s.id);
-    if (found == streams_.end()) return;
+    if (found == streams_.end() || !admitHandler(s)) return;
     inTurn(s.state.handle());
-    asio::co_spawn(strand_, [self = shared_from_this(), stream = found->second] {
-        return self->serveStream(stream);
-    }, asio::detached);
+    std::shared_ptr<Stream> stream = found->second;
+    handlers_.emplace(s.id, stream);
+    asio::co_spawn(strand_, serveStream(stream),
+                   asio::bind_cancellation_slot(stream->cancel.slot(),
+                                                [self = shared_from_this(), stream](std::exception_ptr) {
+                                                    self->handlerEnded(stream);
+                                                }));
+}
+
+// Runs on the strand once the handler's coroutine is done.
+void Connection::handlerEnded(const std::shared_ptr<Stream>& s) {
+    handlers_.erase(s->id);
+    if (s->gone) --resetHandlers_;
+    lastActivity_ = Clock::now();
+    // The stream holds the signal that the coroutine's cancellation state lives in, and the
+    // coroutine's last steps follow this handler: the stream is let go only after them.
+    asio::post(strand_, [s] {});
+}
+
+// Emits terminal cancellation to the stream's handler, on the strand, never from inside a session
+// call: the slot handlers of Asio's operations only post their completion, but a handler may bind
+// slot handlers of its own, and those must not find the session in use. So a handler's own slot
+// handler may call back into this connection (answering, say) only by posting.
+void Connection::cancelHandler(Stream& s) {
+    if (s.cancelled) return;
+    s.cancelled = true;
+    s.cancel.emit(asio::cancellation_type::terminal);
+}
+
+// The connection is ending: no running handler will be answered.
+void Connection::cancelHandlers() {
+    std::vector<std::shared_ptr<Stream>> running;
+    running.reserve(handlers_.size());
+    for (const auto& [id, s] : handlers_) running.push_back(s);
+    for (auto& s : running) cancelHandler(*s);
 }
 
 asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
@@ -556,12 +636,18 @@ asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
     } else {
         request.target = std::move(*s->path);
         if (s->authority && !request.header("host")) request.headers.push_back({"host", *s->authority});
-        RunningHandler running(running_);
-        result = co_await answerRequest(router_, request);
+        try {
+            result = co_await answerRequest(router_, request);
+        } catch (...) {
+            // What a cancelled handler throws is nobody's answer.
+            if (!s->cancelled) throw;
+        }
         lastActivity_ = Clock::now();
     }
-    if (dead_ || s->state.is(Phase::Closed)) co_return;
+    // Nothing is answered to a client that has gone.
+    if (dead_ || s->cancelled || s->state.is(Phase::Closed)) co_return;
     answer(*s, std::move(result));
+    settle();
 }
 
 // Hands the status, headers and body to the session; the body is read from the answer as the
