@@ -23,26 +23,6 @@ void addRow(pg::TextRows& rows, std::string_view texts, const std::vector<std::s
     }
 }
 
-TableData shapeTable(QueryResult result) {
-    TableData data;
-    data.columns = std::move(result.columns);
-    std::string texts;
-    std::vector<std::size_t> ends;
-    for (auto& cells : result.rows) {
-        texts.clear();
-        ends.clear();
-        for (auto& cell : cells) {
-            if (!pg::appendCellText(texts, cell)) throw ConvError(nullCellMessage);
-            ends.push_back(texts.size());
-        }
-        addRow(data.rows, texts, ends);
-        // Give each row's memory back as soon as it is shaped, so that the cells and the texts
-        // are not both held in full.
-        std::vector<Cell>().swap(cells);
-    }
-    return data;
-}
-
 ProgressData shapeProgress(QueryResult result) {
     if (result.columns.size() < 2) throw ConvError("expected at least two columns");
     ProgressData data;
@@ -226,23 +206,12 @@ std::vector<std::pair<std::string, double>> convRatioRows(const std::vector<std:
     return out;
 }
 
-QueryResult fetchQueryResult(pg::Connection& connection, std::string_view query) {
-    return connection.query(query);
-}
-
-ReportData shapeResult(ReportType type, QueryResult result) {
-    switch (type) {
-        case ReportType::Table: return shapeTable(std::move(result));
-        case ReportType::Progress: return shapeProgress(std::move(result));
-        case ReportType::Ratio: return RatioData{convRatioRows(result.rows)};
-    }
-    return shapeTable(std::move(result));
-}
-
 ReportData shapeRawResult(ReportType type, pg::RawResult raw) {
     if (type == ReportType::Table) return shapeRawTable(std::move(raw));
     pg::settleRows(raw);
-    return shapeResult(type, rawCells(std::move(raw)));
+    QueryResult cells = rawCells(std::move(raw));
+    if (type == ReportType::Progress) return shapeProgress(std::move(cells));
+    return RatioData{convRatioRows(cells.rows)};
 }
 
 namespace {

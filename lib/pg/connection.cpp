@@ -12,8 +12,10 @@ namespace kelvaran::pg {
 
 namespace {
 
-// The one lock of every connection when libpq was built without thread safety, so that the
-// whole process makes one libpq call at a time.
+// The one lock of every connection when libpq was built without thread safety, so that no two
+// statements are sent or read at the same time anywhere in the process. It covers a connection's
+// statements only: opening and closing a connection, and reading a result that libpq has handed
+// over (the caller's alone), take no lock.
 std::mutex& serializingLock() {
     static std::mutex lock;
     return lock;
@@ -162,7 +164,8 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode) {
         return SqlError(state ? state : "", static_cast<int>(status), std::move(message));
     };
     // The statement is the one PQexecParams would send (no parameters, text results). Read row
-    // by row, the whole result never sits in libpq's memory besides ours.
+    // by row, the whole result never sits in libpq's memory besides ours; read whole (a result
+    // known to be small), it does until the rows are settled.
     if (!PQsendQueryParams(handle_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
         throw failure(nullptr);
     }

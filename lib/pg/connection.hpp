@@ -1,5 +1,8 @@
 #pragma once
-// A connection to PostgreSQL through libpq: a thin owner of the connection handle.
+// A connection to PostgreSQL through libpq: it owns the connection handle, sends a report's
+// statement and reads its result as the server's texts, row by row or whole, checking under the
+// connection that every text makes a value of its column's kind (so that a bad text fails the
+// run while the connection is held, and the connection is closed like after any failed run).
 //
 // Every connection lives inside the one transaction that opening it begins; nothing commits, so
 // whatever a query changes is discarded when the connection is closed.
