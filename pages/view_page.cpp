@@ -1,17 +1,15 @@
 #include "pages/view_page.hpp"
 
-#include "lib/exec/parallel.hpp"
 #include "lib/html/escape.hpp"
 #include "pages/frame.hpp"
 #include "pages/page_url.hpp"
+#include "pages/table_html.hpp"
 #include "reports/report_data_json.hpp"
 #include "reports/report_type.hpp"
 #include "reports/store_ops.hpp"
 
-#include <cstring>
 #include <type_traits>
 #include <variant>
-#include <vector>
 
 namespace kelvaran::pages {
 
@@ -52,16 +50,6 @@ constexpr std::string_view errorEnd = "</div>\n</div>\n";
 constexpr std::string_view resultStart = "<div class=\"container adjust\"><div class=\"row\">";
 constexpr std::string_view resultEnd = "</div>\n</div>\n";
 
-constexpr std::string_view tableStart = "<table class=\"table table-striped table-hover\"><thead><tr>";
-constexpr std::string_view columnStart = "<th> ";
-constexpr std::string_view columnEnd = "</th>\n";
-constexpr std::string_view tableBody = "</tr>\n</thead>\n<tbody>";
-constexpr std::string_view rowStart = "<tr>";
-constexpr std::string_view cellStart = "<td>";
-constexpr std::string_view cellEnd = "</td>\n";
-constexpr std::string_view rowEnd = "</tr>\n";
-constexpr std::string_view tableEnd = "</tbody>\n</table>\n";
-
 constexpr std::string_view progressCanvas =
     "<div class=\"col-md-12\" id=\"chart-space\"><canvas id=\"chart\" width=\"1200\" "
     "height=\"600\"></canvas>\n</div>\n";
@@ -74,90 +62,6 @@ constexpr std::string_view chartData = "\",\ndata: ";
 constexpr std::string_view chartEnd = "});</script>\n";
 
 constexpr std::string_view pageEnd = "</body>\n</html>\n";
-
-// A table of at least this many rows is measured and written in parts at the same time, in at
-// most maxTableParts parts: its rows' HTML pieces are independent and lie one after the other.
-constexpr std::size_t parallelTableRows = 16384;
-constexpr std::size_t maxTableParts = 4;
-
-std::size_t rowSize(const pg::TextRows::Row& row) {
-    std::size_t size = rowStart.size() + rowEnd.size() + row.size() * (cellStart.size() + cellEnd.size());
-    for (const std::string_view cell : row) size += html::escapedSize(cell);
-    return size;
-}
-
-// How the table's HTML is written: its rows in parts (runs of the rows' chunks), the bytes of each
-// part's rows, and the exact size of the whole.
-struct TablePlan {
-    std::vector<std::size_t> runs;
-    std::vector<std::size_t> partSizes;
-    std::size_t size = 0;
-};
-
-TablePlan planTable(const reports::TableData& table) {
-    TablePlan plan;
-    plan.runs = table.rows.chunkRuns(table.rows.size() >= parallelTableRows ? maxTableParts : 1);
-    plan.partSizes.assign(plan.runs.size() - 1, 0);
-    exec::runParts(plan.partSizes.size(), [&](std::size_t part) {
-        std::size_t size = 0;
-        table.rows.forEachInChunks(plan.runs[part], plan.runs[part + 1],
-                                   [&size](const pg::TextRows::Row& row) { size += rowSize(row); });
-        plan.partSizes[part] = size;
-    });
-    plan.size = tableStart.size() + tableBody.size() + tableEnd.size();
-    for (const std::string& column : table.columns)
-        plan.size += columnStart.size() + html::escapedSize(column) + columnEnd.size();
-    for (const std::size_t size : plan.partSizes) plan.size += size;
-    return plan;
-}
-
-char* put(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
-char* writeRow(char* out, const pg::TextRows::Row& row) {
-    out = put(out, rowStart);
-    for (const std::string_view cell : row) {
-        out = put(out, cellStart);
-        out = html::writeEscaped(out, cell);
-        out = put(out, cellEnd);
-    }
-    return put(out, rowEnd);
-}
-
-// Appends the table as planned, written in place. With `consume` the rows' buffer is dropped
-// chunk by chunk behind the writing, so that a large table and its page are not both held in full.
-void appendTable(std::string& out, const reports::TableData& table, const TablePlan& plan,
-                 pg::TextRows* consume) {
-    const std::size_t at = out.size();
-    out.resize_and_overwrite(at + plan.size, [&](char* buffer, std::size_t) {
-        char* p = put(buffer + at, tableStart);
-        for (const std::string& column : table.columns) {
-            p = put(p, columnStart);
-            p = html::writeEscaped(p, column);
-            p = put(p, columnEnd);
-        }
-        p = put(p, tableBody);
-        std::vector<char*> starts;
-        for (const std::size_t size : plan.partSizes) {
-            starts.push_back(p);
-            p += size;
-        }
-        exec::runParts(starts.size(), [&](std::size_t part) {
-            char* q = starts[part];
-            const auto write = [&q](const pg::TextRows::Row& row) { q = writeRow(q, row); };
-            if (consume) {
-                consume->drainChunks(plan.runs[part], plan.runs[part + 1], write);
-            } else {
-                table.rows.forEachInChunks(plan.runs[part], plan.runs[part + 1], write);
-            }
-        });
-        if (consume) consume->clear();
-        p = put(p, tableEnd);
-        return static_cast<std::size_t>(p - buffer);
-    });
-}
 
 // Appends JSON text inside a script element: every "<" becomes the JSON escape \u003c, which
 // reads as the same value but can never start "</script>".

@@ -13,6 +13,8 @@ namespace kelvaran::pages {
 
 // The view page. With an error text the body is an alert box holding it; without one the body
 // shows `data`, followed by the chart call when the report is a progress or ratio report.
+// Throws std::runtime_error when a table's HTML does not come out at the size measured for it
+// (see appendTable), rather than give a page whose parts overwrote each other.
 std::string reportPage(std::optional<std::string_view> error, reports::ReportId id,
                        const reports::Report& report, const reports::ReportData& data);
 

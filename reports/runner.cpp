@@ -23,26 +23,6 @@ void addRow(pg::TextRows& rows, std::string_view texts, const std::vector<std::s
     }
 }
 
-TableData shapeTable(QueryResult result) {
-    TableData data;
-    data.columns = std::move(result.columns);
-    std::string texts;
-    std::vector<std::size_t> ends;
-    for (auto& cells : result.rows) {
-        texts.clear();
-        ends.clear();
-        for (auto& cell : cells) {
-            if (!pg::appendCellText(texts, cell)) throw ConvError(nullCellMessage);
-            ends.push_back(texts.size());
-        }
-        addRow(data.rows, texts, ends);
-        // Give each row's memory back as soon as it is shaped, so that the cells and the texts
-        // are not both held in full.
-        std::vector<Cell>().swap(cells);
-    }
-    return data;
-}
-
 ProgressData shapeProgress(QueryResult result) {
     if (result.columns.size() < 2) throw ConvError("expected at least two columns");
     ProgressData data;
@@ -100,28 +80,26 @@ private:
     std::vector<std::size_t> ends_;
 };
 
-// The table of a whole result that libpq still holds, made straight from libpq's texts (a small
-// result: see FetchPlan).
-TableData shapeUnsettledTable(pg::RawResult raw) {
+// The table of a result made straight from its texts where they are, row by row.
+TableData shapeInPlace(pg::RawResult raw) {
     TableData data;
     data.columns = std::move(raw.columns);
     RowShaper shaper(raw.types, data.columns);
-    const std::size_t rows = pg::unsettledRowCount(raw);
+    const std::size_t rows = raw.rowCount();
     for (std::size_t r = 0; r < rows; ++r) {
-        shaper.add(data.rows, [&](std::size_t c) { return pg::unsettledText(raw, r, c); });
+        shaper.add(data.rows, [&](std::size_t c) { return raw.text(r, c); });
     }
     return data;
 }
 
-// The table of a raw result: the cell texts made from the server's texts, the raw rows dropped
-// chunk by chunk as they are made, so that the two are never both held in full; a large one in
-// parts at the same time. Runs after the connection has gone back.
+// The table of a raw result: the cell texts made from the server's texts. A small result that
+// libpq holds is shaped in place, its texts never copied; any other is taken out and its rows
+// dropped chunk by chunk as they are made, so that the two are never both held in full, a large
+// one in parts at the same time. Runs after the connection has gone back.
 TableData shapeRawTable(pg::RawResult raw) {
-    if (raw.unsettled && raw.rows.empty() && pg::unsettledRowCount(raw) < parallelShapingRows) {
-        return shapeUnsettledTable(std::move(raw));
-    }
-    pg::settleRows(raw);
-    for (const pg::TextRows::Row row : raw.rows) {
+    if (raw.heldByLibpq() && raw.rowCount() < parallelShapingRows) return shapeInPlace(std::move(raw));
+    pg::TextRows rows = raw.takeRows();
+    for (const pg::TextRows::Row row : rows) {
         if (row.hasNull()) throw ConvError(nullCellMessage);
     }
     TableData data;
@@ -129,19 +107,19 @@ TableData shapeRawTable(pg::RawResult raw) {
     bool allAsSent = true;
     for (const pg::Oid type : raw.types) allAsSent = allAsSent && shownAsSent(type);
     if (allAsSent) {
-        data.rows = std::move(raw.rows);
+        data.rows = std::move(rows);
         return data;
     }
     const std::vector<std::size_t> runs =
-        raw.rows.chunkRuns(raw.rows.size() >= parallelShapingRows ? maxShapingParts : 1);
+        rows.chunkRuns(rows.size() >= parallelShapingRows ? maxShapingParts : 1);
     std::vector<pg::TextRows> shaped(runs.size() - 1);
     exec::runParts(shaped.size(), [&](std::size_t part) {
         RowShaper shaper(raw.types, data.columns);
-        raw.rows.drainChunks(runs[part], runs[part + 1], [&](const pg::TextRows::Row& row) {
+        rows.drainChunks(runs[part], runs[part + 1], [&](const pg::TextRows::Row& row) {
             shaper.add(shaped[part], [&](std::size_t c) { return std::optional<std::string_view>(row[c]); });
         });
     });
-    raw.rows.clear();
+    rows.clear();
     for (pg::TextRows& part : shaped) data.rows.append(std::move(part));
     return data;
 }
@@ -150,8 +128,8 @@ TableData shapeRawTable(pg::RawResult raw) {
 QueryResult rawCells(pg::RawResult raw) {
     QueryResult out;
     out.columns = std::move(raw.columns);
-    out.rows.reserve(raw.rows.size());
-    raw.rows.drain([&](const pg::TextRows::Row& row) {
+    out.rows.reserve(raw.rowCount());
+    raw.takeRows().drain([&](const pg::TextRows::Row& row) {
         std::vector<Cell>& cells = out.rows.emplace_back();
         cells.reserve(row.size());
         for (std::size_t c = 0; c < row.size(); ++c) {
@@ -226,23 +204,11 @@ std::vector<std::pair<std::string, double>> convRatioRows(const std::vector<std:
     return out;
 }
 
-QueryResult fetchQueryResult(pg::Connection& connection, std::string_view query) {
-    return connection.query(query);
-}
-
-ReportData shapeResult(ReportType type, QueryResult result) {
-    switch (type) {
-        case ReportType::Table: return shapeTable(std::move(result));
-        case ReportType::Progress: return shapeProgress(std::move(result));
-        case ReportType::Ratio: return RatioData{convRatioRows(result.rows)};
-    }
-    return shapeTable(std::move(result));
-}
-
 ReportData shapeRawResult(ReportType type, pg::RawResult raw) {
     if (type == ReportType::Table) return shapeRawTable(std::move(raw));
-    pg::settleRows(raw);
-    return shapeResult(type, rawCells(std::move(raw)));
+    QueryResult cells = rawCells(std::move(raw));
+    if (type == ReportType::Progress) return shapeProgress(std::move(cells));
+    return RatioData{convRatioRows(cells.rows)};
 }
 
 namespace {
@@ -253,11 +219,9 @@ pg::RawResult fetchPlanned(pg::Connection& connection, pg::FetchPlan& plan, std:
     return connection.fetch(query, plan.modeFor(query), std::move(stop));
 }
 
-// Records the result's size for the next run of the same query.
+// Records the result's size, measured alike however it was read, for the next run of the query.
 void recordSize(pg::FetchPlan& plan, std::string_view query, const pg::RawResult& raw) {
-    plan.record(query, raw.unsettled ? pg::unsettledMemorySize(raw)
-                                     : pg::FetchPlan::wholeResultBytes(raw.rows.size(), raw.columns.size(),
-                                                                       raw.rows.textSize()));
+    plan.record(query, pg::FetchPlan::wholeResultBytes(raw.rowCount(), raw.columns.size(), raw.textSize()));
 }
 
 }  // namespace

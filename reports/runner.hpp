@@ -29,20 +29,18 @@ using pg::QueryResult;
 // report's type. Throws pg::SqlError (connect or execute failure), pg::ValueError (a server text
 // that makes no value of its column's type) or ConvError (a result that does not fit the type).
 // A failure before the shaping closes the connection; a ConvError does not. The rows are shaped
-// on the blocking thread that read them, after the connection has gone back. The run follows its
-// coroutine's cancellation: cancelled, it leaves the pool's queue, or has its statement cancelled
-// on the server (and the connection closed), or skips the shaping, and throws
-// boost::system::system_error with operation_aborted.
+// after the connection has gone back: on the blocking thread that read them, unless the
+// connection went straight to a waiting run, which then runs there while the shaping moves to
+// another blocking thread; a large table is shaped in parts on several blocking threads at once.
+// The run follows its coroutine's cancellation: cancelled, it leaves the pool's queue, or has its
+// statement cancelled on the server (and the connection closed), or skips the shaping, and
+// throws boost::system::system_error with operation_aborted.
 boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool);
 // The same, blocking the calling thread (start-up, tests, benchmarks).
 ReportData runReportSync(const Report& report, const DBPool& pool);
 
-// The column names and every row of the query's result on one connection.
-QueryResult fetchQueryResult(pg::Connection& connection, std::string_view query);
-
-// The result shaped by the report type; consumes the rows.
-ReportData shapeResult(ReportType type, QueryResult result);
-// The same from the server's texts (Connection::fetch), dropping them as they are shaped.
+// The result shaped by the report type from the server's texts (Connection::fetch), dropping
+// them as they are shaped.
 ReportData shapeRawResult(ReportType type, pg::RawResult raw);
 
 // The doubles of the cells, in order; fails at the first cell that is not a number.

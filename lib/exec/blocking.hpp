@@ -2,6 +2,13 @@
 // The blocking executor: a thread pool of its own for work that may block (SQLite, libpq,
 // opening connections), so that the I/O threads never wait on it.
 //
+// Its threads run under the batch scheduling policy (SCHED_BATCH), set when the pool is made. A
+// thread that reads a report's rows hands its connection straight to the next waiting run and, in
+// the same moment, wakes another blocking thread for the shaping of what it read; an ordinary
+// thread that wakes may preempt the one running on its core, which would leave that connection
+// idle, its next query unsent, for up to a time slice. A batch thread that wakes does not preempt,
+// and still gets its fair share of the processors.
+//
 // The system's awaitables are boost::asio::awaitable coroutines such as runBlocking below. The one
 // rule they need: a coroutine keeps its parameters across a suspension, not what they refer to.
 // An awaitable that is spawned, or kept and awaited later, takes by value what it reads after its
@@ -41,8 +48,10 @@ struct Outcome<void> {
 
 // Runs `work` on the blocking pool and resumes the awaiting coroutine on its own executor with
 // the result; an exception thrown by `work` is rethrown in the coroutine. Until the result is
-// posted back, the coroutine's executor counts the work as outstanding, so its context neither
-// runs out of work nor can be destroyed while a blocking thread is still about to post to it.
+// posted back, the coroutine's executor counts the work as outstanding, so its context's run()
+// does not return while a blocking thread is still about to post to it. That keeps the context
+// running, not alive: its owner must keep running it until the result has arrived, and must not
+// destroy it before (a blocking thread would then post to a context that is gone).
 template <class F>
 auto runBlocking(F work) -> boost::asio::awaitable<std::invoke_result_t<F&>> {
     using T = std::invoke_result_t<F&>;

@@ -1,14 +1,19 @@
 #include "lib/http/h2_connection.hpp"
 
 #include "lib/http/answer_writer.hpp"
+#include "lib/http/h2_body_admission.hpp"
+#include "lib/http/h2_stream_state.hpp"
 #include "lib/http/request_answer.hpp"
 #include "lib/log/log.hpp"
 
 #include <nghttp2/nghttp2.h>
 
 #include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -21,7 +26,6 @@
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
-#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -45,7 +49,15 @@ constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 
 // How long a connection that has said goodbye may take to go quiet before it is simply closed.
 constexpr auto lingerTime = std::chrono::seconds(2);
+// Both the streams open at once (announced to the client) and the handlers running at once:
+// a handler counts until it ends, also when the client has reset its stream meanwhile.
 constexpr std::uint32_t maxConcurrentStreams = 128;
+// A new stream that finds the handlers at their limit while at least this many of them belong to
+// streams the client itself has reset: the client opens and resets streams faster than their
+// handlers end (a reset stream's handler is cancelled, but one in the middle of a store write
+// finishes it), and the connection is ended with GOAWAY ENHANCE_YOUR_CALM. Below this the new
+// stream is only refused, and the client may retry it.
+constexpr std::size_t resetHandlersForCalm = maxConcurrentStreams / 2;
 // Output gathered from the session before it goes to the socket in one write.
 constexpr std::size_t writeBatch = 64 * 1024;
 
@@ -81,66 +93,26 @@ nghttp2_nv field(const std::string& name, const std::string& value) {
                       NGHTTP2_NV_FLAG_NONE};
 }
 
-// Where a stream is in its life. It changes only through these transitions, each allowed from
-// the states named (any other is a fault of this file, see `broken`):
-//   dropHeaders    Reading -> DroppingHeaders
-//   handle         Reading -> Handling
-//   answer         Reading (413 before the body is whole), DroppingHeaders (431), Handling
-//                  -> Answering
-//   lastFrameSent  Answering -> Answered
-//   reset          Reading (refused), Answering (the answer could not be queued),
-//                  Answered (the client is told to stop sending) -> Reset
-//   close          any -> Closed, when the session is done with the stream (both sides ended,
-//                  the peer reset it, or the stream was reset)
-class StreamState {
-public:
-    enum class Phase : std::uint8_t {
-        Reading,          // the request's header block and body are arriving and kept
-        DroppingHeaders,  // the header list went over the limit: the rest is decoded, not kept
-        Handling,         // the request is whole and its handler runs
-        Answering,        // an answer is handed to the session and is going out; a body still
-                          // arriving is read and dropped
-        Answered,         // the answer's last frame has gone out
-        Reset,            // we sent RST_STREAM
-        Closed,           // the session has closed the stream
-    };
-
-    Phase phase() const { return phase_; }
-    bool is(Phase phase) const { return phase_ == phase; }
-
-    void dropHeaders() { move(Phase::DroppingHeaders, {Phase::Reading}); }
-    void handle() { move(Phase::Handling, {Phase::Reading}); }
-    void answer() { move(Phase::Answering, {Phase::Reading, Phase::DroppingHeaders, Phase::Handling}); }
-    void lastFrameSent() { move(Phase::Answered, {Phase::Answering}); }
-    void reset() { move(Phase::Reset, {Phase::Reading, Phase::Answering, Phase::Answered}); }
-    void close() { phase_ = Phase::Closed; }
-
-private:
-    Phase phase_ = Phase::Reading;
-
-    void move(Phase to, std::initializer_list<Phase> from) {
-        if (std::find(from.begin(), from.end(), phase_) == from.end()) broken("a stream changed state out of turn");
-        phase_ = to;
-    }
-};
 using Phase = StreamState::Phase;
 
 // One request stream, from its first header to its close.
 struct Stream {
-    std::int32_t id = 0;
+    std::int32_t id;
     StreamState state;
     Request request;
     std::optional<std::string> path;  // :path, which a CONNECT lacks
     std::optional<std::string> authority;
     std::size_t headerBytes = 0;  // the header list size so far
-    std::size_t received = 0;     // request body bytes received, kept or not
-    std::size_t bodyBytes = 0;    // request body bytes counted against the connection
+    StreamBody body;
     Answer answer;
     std::size_t sent = 0;  // answer body bytes handed to the session
-    std::optional<BodyBudget::Claim> claim;  // the body's share of the process's budget
-    bool bodyEnded = false;                   // the client has sent END_STREAM
-    Clock::time_point stepStart;              // when the body last made `bodyProgress` bytes
-    std::size_t sinceStep = 0;
+    // Bound to the handler's coroutine: terminal cancellation when the client has gone while the
+    // handler runs (see Connection::cancelHandler).
+    asio::cancellation_signal cancel;
+    bool gone = false;       // the stream closed while its handler ran
+    bool cancelled = false;  // `cancel` has been emitted
+
+    Stream(std::int32_t id, BodyBudget& budget, Clock::time_point now) : id(id), body(budget, now) {}
 };
 
 // Held while nghttp2 runs (inside `nghttp2_session_mem_recv` and `_mem_send`, which call our
@@ -160,18 +132,6 @@ private:
     bool& inside_;
 };
 
-// Counts a running handler for as long as it lives, however its coroutine ends.
-class RunningHandler {
-public:
-    explicit RunningHandler(int& running) : running_(running) { ++running_; }
-    ~RunningHandler() { --running_; }
-    RunningHandler(const RunningHandler&) = delete;
-    RunningHandler& operator=(const RunningHandler&) = delete;
-
-private:
-    int& running_;
-};
-
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
     Connection(tcp::socket socket, const Router& router, const ServerSettings& settings, BodyBudget& budget)
@@ -179,7 +139,7 @@ public:
           socket_(std::move(socket)),
           router_(router),
           settings_(settings),
-          budget_(budget),
+          bodies_(settings_, budget),
           wake_(strand_),
           watch_(strand_) {}
 
@@ -198,7 +158,7 @@ private:
     tcp::socket socket_;
     const Router& router_;
     ServerSettings settings_;
-    BodyBudget& budget_;
+    BodyAdmission bodies_;
     nghttp2_session* session_ = nullptr;
     bool inSession_ = false;  // see SessionEntry
     std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
@@ -206,8 +166,14 @@ private:
     asio::steady_timer watch_;  // the idle and linger deadlines
     Clock::time_point lastActivity_ = Clock::now();
     Clock::time_point finishStart_;
-    std::size_t bodyBytes_ = 0;  // request bodies held by the open streams together
-    int running_ = 0;            // streams whose handler is running (see RunningHandler)
+    // The streams whose handler is running, from the request being whole until the handler's
+    // coroutine has ended, whatever happened to the stream meanwhile.
+    std::unordered_map<std::int32_t, std::shared_ptr<Stream>> handlers_;
+    std::size_t resetHandlers_ = 0;  // of those, the ones whose stream closed before its answer
+    // Streams closed inside a session call while their handler ran: cancelled once the call has
+    // returned (see settle).
+    std::vector<std::shared_ptr<Stream>> gone_;
+    bool calm_ = false;  // a client opening and resetting streams too fast: ENHANCE_YOUR_CALM
     // GOAWAY is on its way or all is said: what arrives is dropped, and the connection ends when
     // the peer closes it or the linger time is over.
     bool finishing_ = false;
@@ -226,15 +192,23 @@ private:
     void answer(Stream& stream, Answer answer);
     void signalWrite() { wake_.cancel(); }
     void refuse(Stream& stream);
+    bool admitHandler(Stream& stream);
+    void handlerEnded(const std::shared_ptr<Stream>& stream);
+    void cancelHandler(Stream& stream);
+    void cancelHandlers();
+    void settle();
     void refuseBody(Stream& stream, Answer answer);
     void stopSending(Stream& stream);
     Clock::time_point bodyDeadline() const;
     void goAway(std::uint32_t errorCode);
     void finish();
     void close();
-    bool flooding(const Stream& stream) const { return stream.received > 2 * settings_.bodyLimit; }
     Stream* stream(std::int32_t id) {
         return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session_, id));
+    }
+
+    static void inTurn(bool moved) {
+        if (!moved) broken("a stream changed state out of turn");
     }
 
     static Connection& self(void* userData) { return *static_cast<Connection*>(userData); }
@@ -304,10 +278,19 @@ void Connection::receive(std::string_view bytes) {
         SessionEntry entry(inSession_);
         rv = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
+    settle();
     // Most protocol errors the session answers itself with GOAWAY; these it leaves to us (a flood,
     // a connection that does not begin with the preface).
     if (rv < 0) goAway(NGHTTP2_PROTOCOL_ERROR);
     signalWrite();
+}
+
+// What the session's callbacks left to do once the session call has returned: cancellation
+// handlers may run code of the handler's own, which must not find the session busy.
+void Connection::settle() {
+    if (inSession_) return;
+    for (auto& s : std::exchange(gone_, {})) cancelHandler(*s);
+    if (calm_) goAway(NGHTTP2_ENHANCE_YOUR_CALM);
 }
 
 asio::awaitable<void> Connection::writeLoop() {
@@ -321,6 +304,7 @@ asio::awaitable<void> Connection::writeLoop() {
                 SessionEntry entry(inSession_);
                 n = nghttp2_session_mem_send(session_, &data);
             }
+            settle();
             if (n < 0) {
                 close();
                 co_return;
@@ -363,7 +347,7 @@ asio::awaitable<void> Connection::watchLoop() {
             // A body that stopped coming: the connection is not held for it.
             goAway(NGHTTP2_NO_ERROR);
             continue;
-        } else if (running_ > 0) {
+        } else if (!handlers_.empty()) {
             watch_.expires_after(settings_.timeout);
         } else if (now >= lastActivity_ + settings_.timeout) {
             goAway(NGHTTP2_NO_ERROR);
@@ -380,7 +364,7 @@ asio::awaitable<void> Connection::watchLoop() {
 Clock::time_point Connection::bodyDeadline() const {
     auto due = Clock::time_point::max();
     for (const auto& [id, s] : streams_) {
-        if (!s->bodyEnded) due = std::min(due, s->stepStart + settings_.timeout);
+        due = std::min(due, bodies_.due(s->body));
     }
     return due;
 }
@@ -388,6 +372,8 @@ Clock::time_point Connection::bodyDeadline() const {
 // Sends GOAWAY and gives the connection a short while to deliver it.
 void Connection::goAway(std::uint32_t errorCode) {
     if (finishing_ || dead_) return;
+    // Nothing more will be answered on this connection.
+    cancelHandlers();
     nghttp2_session_terminate_session(session_, errorCode);
     finishing_ = true;
     finishStart_ = Clock::now();
@@ -413,18 +399,18 @@ void Connection::close() {
     socket_.close(ignored);
     wake_.cancel();
     watch_.cancel();
+    cancelHandlers();
 }
 
 int Connection::onBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
     if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
     auto& c = self(userData);
-    auto stream = std::make_shared<Stream>();
-    stream->id = frame->hd.stream_id;
-    stream->claim.emplace(c.budget_);
-    stream->stepStart = Clock::now();
+    auto stream = std::make_shared<Stream>(frame->hd.stream_id, c.bodies_.budget(), Clock::now());
     nghttp2_session_set_stream_user_data(session, stream->id, stream.get());
-    c.streams_.emplace(stream->id, std::move(stream));
-    return 0;
+    Stream& s = *c.streams_.emplace(stream->id, std::move(stream)).first->second;
+    // Refused before its request is even read when it could not be handled.
+    c.admitHandler(s);
+    return c.calm_ ? NGHTTP2_ERR_CALLBACK_FAILURE : 0;
 }
 
 int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
@@ -437,7 +423,7 @@ int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uin
     s->headerBytes += nameLength + valueLength + 32;
     if (s->headerBytes > c.settings_.headerLimit) {
         // The rest of the block is still decoded (the compression state needs it) but not kept.
-        s->state.dropHeaders();
+        inTurn(s->state.dropHeaders());
         s->request.headers = {};
         return 0;
     }
@@ -461,25 +447,25 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
     Stream* s = c.stream(frame->hd.stream_id);
     if (!s) return 0;
     const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
-    if (ends) s->bodyEnded = true;
+    if (ends) s->body.ended = true;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
         if (s->state.is(Phase::DroppingHeaders)) {
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
             return 0;
         }
         // A body announced larger than the limit is refused before it is sent.
+        if (!s->state.is(Phase::Reading)) return 0;
         if (auto length = s->request.header("content-length")) {
-            std::size_t announced = 0;
-            auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), announced);
-            if (ec == std::errc::result_out_of_range || (ec == std::errc() && announced > c.settings_.bodyLimit)) {
-                c.answer(*s, plainAnswer(413, "Payload Too Large"));
-                return 0;
+            switch (c.bodies_.announce(s->body, *length)) {
+                case BodyAdmission::Verdict::TooLarge:
+                    c.answer(*s, plainAnswer(413, "Payload Too Large"));
+                    return 0;
+                case BodyAdmission::Verdict::NoRoom:
+                    c.answer(*s, plainAnswer(503, "Service Unavailable"));
+                    return 0;
+                default:
+                    s->request.body.reserve(s->body.claim.bytes());
             }
-            if (ec == std::errc() && !s->claim->cover(announced)) {
-                c.answer(*s, plainAnswer(503, "Service Unavailable"));
-                return 0;
-            }
-            if (ec == std::errc()) s->request.body.reserve(announced);
         }
     }
     if (ends && s->state.is(Phase::Reading)) c.dispatch(*s);
@@ -491,12 +477,7 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
     auto& c = self(userData);
     Stream* s = c.stream(streamId);
     if (!s) return 0;
-    s->received += length;
-    s->sinceStep += length;
-    if (s->sinceStep >= c.settings_.bodyProgress) {
-        s->sinceStep = 0;
-        s->stepStart = Clock::now();
-    }
+    c.bodies_.arrived(s->body, length, Clock::now());
     switch (s->state.phase()) {
         case Phase::Reading:
             c.keepBody(*s, view(data, length));
@@ -507,7 +488,7 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
             // that goes on far beyond the limit is asked to stop with RST_STREAM NO_ERROR once its
             // answer is out, which leaves it the answer. (Resetting at once would be allowed, but
             // some clients then drop the answer they already have.)
-            if (c.flooding(*s) && s->state.is(Phase::Answered)) c.stopSending(*s);
+            if (c.bodies_.flooding(s->body) && s->state.is(Phase::Answered)) c.stopSending(*s);
             break;
         default:
             break;
@@ -517,28 +498,28 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
 
 // Keeps a chunk of a body that is still being read, or answers early (413 once the body grows past
 // the limit, 503 when the process's budget has no room for it); the chunk is counted in
-// `stream.received` already.
+// `stream.body` already.
 void Connection::keepBody(Stream& s, std::string_view chunk) {
-    const std::size_t size = s.request.body.size() + chunk.size();
-    if (size > settings_.bodyLimit) {
-        refuseBody(s, plainAnswer(413, "Payload Too Large"));
-    } else if (bodyBytes_ + chunk.size() > 2 * settings_.bodyLimit) {
-        refuse(s);
-    } else if (!s.claim->cover(size)) {
-        refuseBody(s, plainAnswer(503, "Service Unavailable"));
-    } else {
-        bodyBytes_ += chunk.size();
-        s.bodyBytes += chunk.size();
-        s.request.body += chunk;
+    switch (bodies_.admit(s.body, s.request.body.size(), chunk.size())) {
+        case BodyAdmission::Verdict::Keep:
+            s.request.body += chunk;
+            break;
+        case BodyAdmission::Verdict::TooLarge:
+            refuseBody(s, plainAnswer(413, "Payload Too Large"));
+            break;
+        case BodyAdmission::Verdict::Refuse:
+            refuse(s);
+            break;
+        case BodyAdmission::Verdict::NoRoom:
+            refuseBody(s, plainAnswer(503, "Service Unavailable"));
+            break;
     }
 }
 
 // An answer given before the body is whole; what the body held is let go.
 void Connection::refuseBody(Stream& s, Answer early) {
-    bodyBytes_ -= s.bodyBytes;
-    s.bodyBytes = 0;
+    bodies_.letGo(s.body);
     s.request.body = {};
-    s.claim->release();
     answer(s, std::move(early));
 }
 
@@ -550,20 +531,21 @@ int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* 
     }
     Stream* s = c.stream(frame->hd.stream_id);
     if (!s) return 0;
-    s->state.lastFrameSent();
-    if (c.flooding(*s)) c.stopSending(*s);
+    inTurn(s->state.lastFrameSent());
+    if (c.bodies_.flooding(s->body)) c.stopSending(*s);
     return 0;
 }
 
-// Many streams uploading at once: this one is refused unprocessed, and may be retried.
+// Refused unprocessed (many streams uploading at once, or the handlers at their limit): the
+// client may retry it.
 void Connection::refuse(Stream& s) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_REFUSED_STREAM);
-    s.state.reset();
+    inTurn(s.state.reset());
 }
 
 void Connection::stopSending(Stream& s) {
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_NO_ERROR);
-    s.state.reset();
+    inTurn(s.state.reset());
     signalWrite();
 }
 
@@ -571,9 +553,14 @@ int Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t, void
     auto& c = self(userData);
     auto found = c.streams_.find(streamId);
     if (found == c.streams_.end()) return 0;
-    // A handler still running keeps its own reference and finds the stream closed.
+    // A handler still running keeps its own reference, finds the stream closed and is cancelled.
+    if (found->second->state.is(Phase::Handling)) {
+        found->second->gone = true;
+        ++c.resetHandlers_;
+        c.gone_.push_back(found->second);
+    }
     found->second->state.close();
-    c.bodyBytes_ -= found->second->bodyBytes;
+    c.bodies_.forget(found->second->body);
     c.streams_.erase(found);
     return 0;
 }
@@ -589,14 +576,56 @@ ssize_t Connection::readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t 
     return static_cast<ssize_t>(n);
 }
 
-// The request is whole: its handler runs as a coroutine of its own.
+// Whether one more handler may run; if not, the stream is refused unprocessed (the client may
+// retry it), and a client that has filled the handlers with streams it reset is told to calm down.
+bool Connection::admitHandler(Stream& s) {
+    if (handlers_.size() < maxConcurrentStreams) return true;
+    refuse(s);
+    if (resetHandlers_ >= resetHandlersForCalm) calm_ = true;
+    return false;
+}
+
+// The request is whole: its handler runs as a coroutine of its own, with the stream's
+// cancellation slot bound, so that every operation it awaits ends at once when the client goes.
 void Connection::dispatch(Stream& s) {
     auto found = streams_.find(s.id);
-    if (found == streams_.end()) return;
-    s.state.handle();
-    asio::co_spawn(strand_, [self = shared_from_this(), stream = found->second] {
-        return self->serveStream(stream);
-    }, asio::detached);
+    if (found == streams_.end() || !admitHandler(s)) return;
+    inTurn(s.state.handle());
+    std::shared_ptr<Stream> stream = found->second;
+    handlers_.emplace(s.id, stream);
+    asio::co_spawn(strand_, serveStream(stream),
+                   asio::bind_cancellation_slot(stream->cancel.slot(),
+                                                [self = shared_from_this(), stream](std::exception_ptr) {
+                                                    self->handlerEnded(stream);
+                                                }));
+}
+
+// Runs on the strand once the handler's coroutine is done.
+void Connection::handlerEnded(const std::shared_ptr<Stream>& s) {
+    handlers_.erase(s->id);
+    if (s->gone) --resetHandlers_;
+    lastActivity_ = Clock::now();
+    // The stream holds the signal that the coroutine's cancellation state lives in, and the
+    // coroutine's last steps follow this handler: the stream is let go only after them.
+    asio::post(strand_, [s] {});
+}
+
+// Emits terminal cancellation to the stream's handler, on the strand, never from inside a session
+// call: the slot handlers of Asio's operations only post their completion, but a handler may bind
+// slot handlers of its own, and those must not find the session in use. So a handler's own slot
+// handler may call back into this connection (answering, say) only by posting.
+void Connection::cancelHandler(Stream& s) {
+    if (s.cancelled) return;
+    s.cancelled = true;
+    s.cancel.emit(asio::cancellation_type::terminal);
+}
+
+// The connection is ending: no running handler will be answered.
+void Connection::cancelHandlers() {
+    std::vector<std::shared_ptr<Stream>> running;
+    running.reserve(handlers_.size());
+    for (const auto& [id, s] : handlers_) running.push_back(s);
+    for (auto& s : running) cancelHandler(*s);
 }
 
 asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
@@ -607,18 +636,24 @@ asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
     } else {
         request.target = std::move(*s->path);
         if (s->authority && !request.header("host")) request.headers.push_back({"host", *s->authority});
-        RunningHandler running(running_);
-        result = co_await answerRequest(router_, request);
+        try {
+            result = co_await answerRequest(router_, request);
+        } catch (...) {
+            // What a cancelled handler throws is nobody's answer.
+            if (!s->cancelled) throw;
+        }
         lastActivity_ = Clock::now();
     }
-    if (dead_ || s->state.is(Phase::Closed)) co_return;
+    // Nothing is answered to a client that has gone.
+    if (dead_ || s->cancelled || s->state.is(Phase::Closed)) co_return;
     answer(*s, std::move(result));
+    settle();
 }
 
 // Hands the status, headers and body to the session; the body is read from the answer as the
 // client's flow-control window allows.
 void Connection::answer(Stream& s, Answer result) {
-    s.state.answer();
+    inTurn(s.state.answer());
     s.answer = std::move(result);
 
     std::vector<std::pair<std::string, std::string>> fields;
@@ -641,7 +676,7 @@ void Connection::answer(Stream& s, Answer result) {
     const bool withBody = !s.answer.bodyView().empty() && s.request.method != "HEAD";
     if (nghttp2_submit_response(session_, s.id, nv.data(), nv.size(), withBody ? &body : nullptr) != 0) {
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
-        s.state.reset();
+        inTurn(s.state.reset());
     }
     signalWrite();
 }

@@ -43,7 +43,14 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 //   (its announced length, or what has arrived); a body for which there is no room gets 503;
 // - bodyProgress: while a request body is coming, each `bodyProgress` bytes of it must arrive
 //   within the timeout, or the connection is sent GOAWAY (NO_ERROR) and closed.
-// Up to 128 streams are open at once. A malformed request (such as one without :method or :path)
+// Up to 128 streams are open at once, and up to 128 handlers run at once: a stream the client
+// resets, or that closes before its answer, has its handler cancelled (terminal cancellation
+// through the cancellation slot its coroutine runs with, so whatever it awaits ends with
+// operation_aborted), and so has every running handler when the connection ends; nothing is
+// answered for it. Such a handler still counts until it ends. A new stream that finds 128 handlers
+// running is reset with REFUSED_STREAM; when half of them belong to streams the client has reset,
+// the client is opening and resetting streams faster than their handlers end, and the connection
+// is ended with GOAWAY ENHANCE_YOUR_CALM. A malformed request (such as one without :method or :path)
 // is reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR,
 // both by the library; a :path that is no URL, and a CONNECT (which has no :path), get 400.
 void serveHttp2(boost::asio::ip::tcp::socket socket, std::string received, const Router& router,

@@ -17,8 +17,10 @@ namespace kelvaran::pg {
 
 namespace {
 
-// The one lock of every connection when libpq was built without thread safety, so that the
-// whole process makes one libpq call at a time.
+// The one lock of every connection when libpq was built without thread safety, so that no two
+// statements are sent or read at the same time anywhere in the process. It covers a connection's
+// statements only: opening and closing a connection, and reading a result that libpq has handed
+// over (the caller's alone), take no lock.
 std::mutex& serializingLock() {
     static std::mutex lock;
     return lock;
@@ -35,38 +37,6 @@ struct ResultDeleter {
     void operator()(PGresult* result) const { PQclear(result); }
 };
 using ResultPtr = std::unique_ptr<PGresult, ResultDeleter>;
-
-// A cell's text, or nothing for a NULL. libpq gives a NULL an empty text, so only an empty one
-// needs asking whether it is NULL.
-std::optional<std::string_view> cellText(const PGresult* result, int row, int column) {
-    const int length = PQgetlength(result, row, column);
-    if (length == 0 && PQgetisnull(result, row, column)) return std::nullopt;
-    return std::string_view(PQgetvalue(result, row, column), static_cast<std::size_t>(length));
-}
-
-// Copies rows [first, end) of `result` to `rows`; `texts` is room for one row's cell texts, kept
-// by the caller so that reading row by row allocates nothing per row.
-void appendRows(TextRows& rows, const PGresult* result, int first, int end,
-                std::vector<std::optional<std::string_view>>& texts) {
-    const int columns = PQnfields(result);
-    texts.resize(static_cast<std::size_t>(columns));
-    for (int r = first; r < end; ++r) {
-        std::size_t size = 0;
-        for (int c = 0; c < columns; ++c) {
-            auto& text = texts[static_cast<std::size_t>(c)];
-            text = cellText(result, r, c);
-            if (text) size += text->size();
-        }
-        TextRows::RowWriter row = rows.addRow(static_cast<std::size_t>(columns), size);
-        for (const auto& text : texts) {
-            if (text) {
-                row.cell(*text);
-            } else {
-                row.null();
-            }
-        }
-    }
-}
 
 struct BadText {
     int column;
@@ -91,7 +61,7 @@ std::optional<BadText> firstBadText(const PGresult* result, const std::vector<Ce
     if (checked.empty()) return std::nullopt;
     const int rows = PQntuples(result);
     for (int r = 0; r < rows; ++r) {
-        const auto textOf = [&](int c) { return cellText(result, r, c); };
+        const auto textOf = [&](int c) { return resultText(result, r, c); };
         if (auto bad = badTextInRow(textOf, kinds, checked)) return bad;
     }
     return std::nullopt;
@@ -183,7 +153,8 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode, std::stop_toke
         return SqlError(state ? state : "", static_cast<int>(status), std::move(message));
     };
     // The statement is the one PQexecParams would send (no parameters, text results). Read row
-    // by row, the whole result never sits in libpq's memory besides ours.
+    // by row, the whole result never sits in libpq's memory besides ours; read whole (a result
+    // known to be small), it does until the rows are settled.
     if (!PQsendQueryParams(handle_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
         throw failure(nullptr);
     }
@@ -243,20 +214,20 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode, std::stop_toke
             described = true;
         }
         if (status == PGRES_SINGLE_TUPLE) {
-            appendRows(out.rows, next, 0, 1, rowTexts);
+            out.addRow(next, 0, rowTexts);
             // The row's texts as just read, not asked of libpq again.
             const auto textOf = [&](int c) { return rowTexts[static_cast<std::size_t>(c)]; };
             if (auto bad = badTextInRow(textOf, kinds, checked)) {
                 badCell.emplace(badTextMessage(out, *bad));
             }
         } else if (status == PGRES_TUPLES_OK && PQntuples(next) > 0) {
-            // A whole result: only its texts are checked here; the copy waits for settleRows.
+            // A whole result: only its texts are checked here; the copy, if any, waits for a
+            // reader to take the rows.
             if (auto bad = firstBadText(next, kinds, checked)) {
                 badCell.emplace(badTextMessage(out, *bad));
                 continue;
             }
-            settleRows(out);
-            out.unsettled.reset(result.release(), PQclear);
+            out.keepWhole(result.release());
         }
     }
     onStop.reset();
@@ -266,32 +237,12 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode, std::stop_toke
     return out;
 }
 
-void settleRows(RawResult& raw) {
-    if (!raw.unsettled) return;
-    std::vector<std::optional<std::string_view>> texts;
-    appendRows(raw.rows, raw.unsettled.get(), 0, PQntuples(raw.unsettled.get()), texts);
-    raw.unsettled.reset();
-}
-
-std::size_t unsettledRowCount(const RawResult& raw) {
-    return raw.unsettled ? static_cast<std::size_t>(PQntuples(raw.unsettled.get())) : 0;
-}
-
-std::size_t unsettledMemorySize(const RawResult& raw) {
-    return raw.unsettled ? PQresultMemorySize(raw.unsettled.get()) : 0;
-}
-
-std::optional<std::string_view> unsettledText(const RawResult& raw, std::size_t row, std::size_t column) {
-    return cellText(raw.unsettled.get(), static_cast<int>(row), static_cast<int>(column));
-}
-
 QueryResult Connection::query(std::string_view sql) {
     RawResult raw = fetch(sql);
-    settleRows(raw);
     QueryResult out;
     out.columns = std::move(raw.columns);
-    out.rows.reserve(raw.rows.size());
-    raw.rows.drain([&](const TextRows::Row& row) {
+    out.rows.reserve(raw.rowCount());
+    raw.takeRows().drain([&](const TextRows::Row& row) {
         std::vector<Cell>& cells = out.rows.emplace_back();
         cells.reserve(row.size());
         for (std::size_t c = 0; c < row.size(); ++c) {

@@ -1,12 +1,15 @@
 #pragma once
-// A connection to PostgreSQL through libpq: a thin owner of the connection handle.
+// A connection to PostgreSQL through libpq: it owns the connection handle, sends a report's
+// statement and reads its result as the server's texts, row by row or whole, checking under the
+// connection that every text makes a value of its column's kind (so that a bad text fails the
+// run while the connection is held, and the connection is closed like after any failed run).
 //
 // Every connection lives inside the one transaction that opening it begins; nothing commits, so
 // whatever a query changes is discarded when the connection is closed.
 
 #include "lib/pg/cell.hpp"
 #include "lib/pg/fetch_plan.hpp"
-#include "lib/pg/text_rows.hpp"
+#include "lib/pg/raw_result.hpp"
 
 #include <functional>
 #include <memory>
@@ -19,7 +22,6 @@
 #include <vector>
 
 struct pg_conn;
-struct pg_result;
 
 namespace kelvaran::pg {
 
@@ -28,28 +30,6 @@ struct QueryResult {
     std::vector<std::string> columns;
     std::vector<std::vector<Cell>> rows;
 };
-
-// A query's result as the server sent it: the column names and types, and every row's texts
-// in one flat buffer, NULL cells marked. Every text makes a value of its column's kind.
-struct RawResult {
-    std::vector<std::string> columns;
-    std::vector<Oid> types;
-    TextRows rows;
-    // A result that libpq read whole and whose texts are checked but not yet in `rows`: copying
-    // them is left until the connection has gone back (settleRows).
-    std::shared_ptr<pg_result> unsettled;
-};
-
-// Moves the rows of an unsettled result into `rows` and frees libpq's copy; does nothing when
-// there is none. Every reader of `rows` settles them first, or reads the unsettled rows in place:
-void settleRows(RawResult& raw);
-
-// The number of rows of an unsettled result, and the text of one of its cells (nothing for a
-// NULL), valid while the result is.
-std::size_t unsettledRowCount(const RawResult& raw);
-// The memory that libpq holds for an unsettled result; 0 when there is none.
-std::size_t unsettledMemorySize(const RawResult& raw);
-std::optional<std::string_view> unsettledText(const RawResult& raw, std::size_t row, std::size_t column);
 
 // A cell text that makes no value of its column's type (see cellFromText).
 class ValueError : public std::runtime_error {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <new>
+#include <string>
 #include <utility>
 
 #include <sys/mman.h>
@@ -13,6 +14,19 @@ namespace kelvaran::pg {
 namespace {
 
 constexpr std::size_t align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+
+// Whether chunks past the first few are mapped from the system; AddressSanitizer checks only
+// memory from its allocator, so its build maps none.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVARAN_ROWS_UNMAPPED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(KELVARAN_ROWS_UNMAPPED)
+constexpr bool mapChunks = false;
+#else
+constexpr bool mapChunks = true;
+#endif
 
 // The size of a record's head: the count, the end offsets and the NULL bits, kept 4-aligned so
 // that the next record's numbers are aligned too.
@@ -118,10 +132,14 @@ char* TextRows::allocate(std::size_t bytes) {
         } else {
             const std::size_t page = 4096;
             chunk.size = (std::max(bytes, mappedChunkSize) + page - 1) / page * page;
-            void* at = ::mmap(nullptr, chunk.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-            if (at == MAP_FAILED) throw std::bad_alloc();
-            chunk.data = static_cast<char*>(at);
-            chunk.mapped = true;
+            if constexpr (mapChunks) {
+                void* at = ::mmap(nullptr, chunk.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                if (at == MAP_FAILED) throw std::bad_alloc();
+                chunk.data = static_cast<char*>(at);
+                chunk.mapped = true;
+            } else {
+                chunk.data = static_cast<char*>(::operator new(chunk.size));
+            }
         }
         try {
             chunks_.push_back(chunk);
@@ -140,6 +158,12 @@ char* TextRows::allocate(std::size_t bytes) {
 }
 
 TextRows::RowWriter TextRows::addRow(std::size_t cells, std::size_t textSize) {
+    if (cells > maxRowCells || textSize > maxRowTextSize) {
+        throw std::length_error("a row of " + std::to_string(cells) + " cells and " + std::to_string(textSize) +
+                                " bytes of text is too large to keep: a row holds at most " +
+                                std::to_string(maxRowCells) + " cells and " + std::to_string(maxRowTextSize) +
+                                " bytes of text");
+    }
     const std::size_t head = headSize(cells);
     char* record = allocate(head + align4(textSize));
     const auto count = static_cast<std::uint32_t>(cells);

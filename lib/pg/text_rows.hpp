@@ -7,12 +7,18 @@
 // kept by the allocator for later.
 //
 // A record is: the cell count (32 bits), each cell's end offset within the row's text (32 bits
-// each; a row's text is far below 4 GiB, since the server sends no message of 1 GiB or more),
-// one NULL bit per cell, then the texts one after the other. Rows may differ in length.
+// each), one NULL bit per cell, then the texts one after the other. Rows may differ in length.
+// The server sends no row of 1 GiB or more, but the texts made from it can be longer (a numeric's
+// cell text holds its digits twice): a row that the 32-bit numbers cannot hold is refused
+// (addRow) rather than cut short.
+//
+// In the AddressSanitizer build every chunk comes from the allocator, which the sanitizer checks;
+// mapped memory it cannot see.
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -105,7 +111,8 @@ public:
     TextRows(TextRows&& other) noexcept;
     TextRows& operator=(TextRows&& other) noexcept;
 
-    // Adds a row of `cells` cells whose texts come to `textSize` bytes in all.
+    // Adds a row of `cells` cells whose texts come to `textSize` bytes in all. Throws
+    // std::length_error when that passes maxRowCells or maxRowTextSize.
     RowWriter addRow(std::size_t cells, std::size_t textSize);
     // Adds a copy of `row`.
     void addRow(const Row& row);
@@ -188,6 +195,11 @@ public:
     void clear();
 
     bool operator==(const TextRows& other) const;
+
+    // The most cells and the most bytes of text in one row: the count and the cells' end offsets
+    // are 32-bit numbers.
+    static constexpr std::size_t maxRowCells = std::numeric_limits<std::uint32_t>::max();
+    static constexpr std::size_t maxRowTextSize = std::numeric_limits<std::uint32_t>::max();
 
     // The size of one chunk of the text buffer; a row larger than that gets a chunk of its own.
     static constexpr std::size_t chunkSize = 64 * 1024;

@@ -8,6 +8,9 @@
 #include "support/process.hpp"
 #include "support/test_server.hpp"
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -103,15 +106,42 @@ protected:
             co_return answerHtml("together");
         });
 
+        // Waits far longer than any test: it ends early only when it is cancelled.
+        router.add("GET", Literal{"/wait"}, [this](Request&) -> boost::asio::awaitable<Outcome> {
+            boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, 60s);
+            ++waiting_;
+            auto [ec] = co_await timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable));
+            if (ec == boost::asio::error::operation_aborted) ++aborted_;
+            co_return answerHtml("waited");
+        });
+        // Goes on after being cancelled, like a store write that has started, until the test lets
+        // it end.
+        router.add("GET", Literal{"/stubborn"}, [this](Request&) -> boost::asio::awaitable<Outcome> {
+            co_await boost::asio::this_coro::reset_cancellation_state(
+                boost::asio::cancellation_filter<boost::asio::cancellation_type::none>());
+            ++stubborn_;
+            auto giveUp = std::chrono::steady_clock::now() + 20s;
+            while (!release_ && std::chrono::steady_clock::now() < giveUp) co_await sleepFor(5ms);
+            --stubborn_;
+            co_return answerHtml("stubborn");
+        });
+
         server_ = std::make_unique<test::TestServer>(std::move(router));
         port_ = server_->port();
     }
-    void TearDown() override { server_.reset(); }
+    void TearDown() override {
+        release_ = true;
+        server_.reset();
+    }
 
     std::string url(const std::string& target) const { return "http://127.0.0.1:" + std::to_string(port_) + target; }
 
     int port_ = 0;
     std::atomic<int> together_{0};
+    std::atomic<int> waiting_{0};   // /wait handlers that have started their wait
+    std::atomic<int> aborted_{0};   // /wait handlers whose wait was cancelled
+    std::atomic<int> stubborn_{0};  // /stubborn handlers running
+    std::atomic<bool> release_{false};
     std::unique_ptr<test::TestServer> server_;
 };
 
@@ -276,8 +306,10 @@ public:
         return request(fields);
     }
 
-    // Resets a stream from the client's side (RST_STREAM CANCEL).
+    // Resets a stream from the client's side (RST_STREAM CANCEL), after its HEADERS has gone out
+    // (the library would otherwise drop both).
     void reset(std::int32_t id) {
+        flush();
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
         flush();
     }
@@ -476,6 +508,95 @@ TEST_F(Http2Server, StreamsTheClientResetsAtAnyPointAreForgotten) {
     EXPECT_EQ(client.replies[handling].status, 0);
     EXPECT_EQ(client.goAway, NGHTTP2_NO_ERROR);
     EXPECT_TRUE(client.closed);
+}
+
+// --- A client that has gone, and how many handlers one connection may have running. ---
+
+// Waits, without a client to pump, until `done` holds or `limit` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+TEST_F(Http2Server, AResetStreamsHandlerIsCancelledAndTheOthersAreAnswered) {
+    Client client(port_);
+    auto gone = client.get("/wait");
+    auto live = client.get("/slow");
+    client.pump([&] { return waiting_ == 1; });
+    ASSERT_EQ(waiting_, 1);
+    client.reset(gone);
+    // Its wait of a minute ends at once, cancelled.
+    client.pump([&] { return aborted_ == 1; }, 5s);
+    EXPECT_EQ(aborted_, 1);
+    client.pumpUntilEnded(live);
+    EXPECT_EQ(client.replies[live].status, 200);
+    EXPECT_EQ(client.replies[live].body, "slow");
+    auto home = client.get("/");
+    client.pumpUntilEnded(home);
+    EXPECT_EQ(client.replies[home].status, 200);
+    // Nothing is answered for the reset stream, and the connection goes on.
+    EXPECT_EQ(client.replies[gone].status, 0);
+    EXPECT_FALSE(client.replies[gone].reset.has_value());
+    EXPECT_FALSE(client.goAway.has_value());
+    EXPECT_FALSE(client.closed);
+}
+
+TEST_F(Http2Server, AClosedConnectionCancelsAllItsHandlers) {
+    {
+        Client client(port_);
+        for (int i = 0; i < 3; ++i) client.get("/wait");
+        client.pump([&] { return waiting_ == 3; });
+        ASSERT_EQ(waiting_, 3);
+    }
+    EXPECT_TRUE(eventually([&] { return aborted_ == 3; }, 5s)) << aborted_;
+}
+
+TEST_F(Http2Server, HandlersPastTheStreamLimitAreRefused) {
+    Client client(port_);
+    // Handlers of streams the client has reset count until they end.
+    std::vector<std::int32_t> resets;
+    for (int i = 0; i < 28; ++i) resets.push_back(client.get("/stubborn"));
+    client.pump([&] { return stubborn_ == 28; });
+    for (auto id : resets) client.reset(id);
+    std::vector<std::int32_t> live;
+    for (int i = 0; i < 100; ++i) live.push_back(client.get("/stubborn"));
+    client.pump([&] { return stubborn_ == 128; });
+    ASSERT_EQ(stubborn_, 128);
+
+    auto refused = client.get("/");
+    client.pumpUntilEnded(refused);
+    EXPECT_EQ(client.replies[refused].reset, NGHTTP2_REFUSED_STREAM);
+    EXPECT_EQ(client.replies[refused].status, 0);
+
+    // Once they end, the live ones are answered and new streams are served again.
+    release_ = true;
+    client.pump([&] { return std::ranges::all_of(live, [&](auto id) { return client.replies[id].ended; }); });
+    for (auto id : live) EXPECT_EQ(client.replies[id].status, 200) << id;
+    for (auto id : resets) EXPECT_EQ(client.replies[id].status, 0) << id;
+    auto later = client.get("/");
+    client.pumpUntilEnded(later);
+    EXPECT_EQ(client.replies[later].status, 200);
+    EXPECT_FALSE(client.goAway.has_value());
+}
+
+TEST_F(Http2Server, AResetFloodGetsEnhanceYourCalm) {
+    Client flood(port_);
+    Client other(port_);
+    auto otherStream = other.get("/slow");
+    other.pump([] { return false; }, 50ms);
+    // Streams opened and reset faster than their handlers end (these ones finish what they do).
+    for (int i = 0; i < 200 && !flood.closed; ++i) flood.reset(flood.get("/stubborn"));
+    flood.pump([&] { return flood.closed; });
+    EXPECT_EQ(flood.goAway, NGHTTP2_ENHANCE_YOUR_CALM);
+    EXPECT_TRUE(flood.closed);
+    EXPECT_LE(stubborn_, 128);
+    // Another client's request is answered.
+    other.pumpUntilEnded(otherStream);
+    EXPECT_EQ(other.replies[otherStream].status, 200);
 }
 
 TEST_F(Http2Server, MalformedRequestsAndHead) {

@@ -37,15 +37,27 @@ protected:
         std::optional<std::pair<std::vector<std::string>, bool>> first;
         for (const FetchMode mode : {FetchMode::RowByRow, FetchMode::Whole}) {
             RawResult raw = connection->fetch(sql, mode);
-            EXPECT_EQ(raw.unsettled != nullptr, mode == FetchMode::Whole) << sql;
-            settleRows(raw);
-            EXPECT_EQ(raw.rows.size(), 1u);
-            const TextRows::Row row = raw.rows.at(0);
+            EXPECT_EQ(raw.heldByLibpq(), mode == FetchMode::Whole) << sql;
+            EXPECT_EQ(raw.rowCount(), 1u);
+            // The texts read in place and the rows taken out agree.
             std::vector<std::string> texts;
-            for (std::size_t c = 0; c < row.size(); ++c) {
-                texts.push_back(row.isNull(c) ? std::string() : *cellTextFromServer(raw.types[c], row[c]));
+            bool hasNull = false;
+            for (std::size_t c = 0; c < raw.columns.size(); ++c) {
+                const std::optional<std::string_view> text = raw.text(0, c);
+                texts.push_back(text ? *cellTextFromServer(raw.types[c], *text) : std::string());
+                hasNull = hasNull || !text;
             }
-            std::pair<std::vector<std::string>, bool> got{texts, row.hasNull()};
+            const std::size_t textSize = raw.textSize();
+            const TextRows rows = raw.takeRows();
+            EXPECT_EQ(raw.rowCount(), 0u);
+            EXPECT_EQ(rows.size(), 1u);
+            EXPECT_EQ(rows.textSize(), textSize);
+            const TextRows::Row row = rows.at(0);
+            EXPECT_EQ(row.hasNull(), hasNull);
+            for (std::size_t c = 0; c < row.size(); ++c) {
+                EXPECT_EQ(row.isNull(c) ? std::string() : *cellTextFromServer(raw.types[c], row[c]), texts[c]);
+            }
+            std::pair<std::vector<std::string>, bool> got{texts, hasNull};
             if (first) {
                 EXPECT_EQ(got, *first) << sql << " read whole";
             } else {

@@ -84,9 +84,9 @@ TEST_F(Runner, ALargeTableShapedInPartsKeepsItsRowsInOrder) {
         "FROM generate_series(1, 60000) AS g";
     auto connection = pg::Connection::open(test::testPostgres());
     pg::RawResult raw = connection->fetch(query);
-    const pg::TextRows serverTexts = raw.rows;
+    const pg::TextRows serverTexts = pg::RawResult(raw).takeRows();
     const std::vector<pg::Oid> types = raw.types;
-    ASSERT_GT(raw.rows.chunkCount(), 4u);
+    ASSERT_GT(serverTexts.chunkCount(), 4u);
     const ReportData data = shapeRawResult(ReportType::Table, std::move(raw));
     const pg::TextRows& rows = std::get<TableData>(data).rows;
     ASSERT_EQ(rows.size(), serverTexts.size());

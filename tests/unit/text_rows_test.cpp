@@ -5,6 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVARAN_ASAN 1
+#include <sanitizer/allocator_interface.h>
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,6 +135,52 @@ TEST(TextRows, PartsDrainedAtOnceAndAppendedInOrder) {
     joined.drain([&](const TextRows::Row&) { ++visited; });
     EXPECT_EQ(visited, static_cast<std::size_t>(count) + 2);
 }
+
+// A row's cell ends are 32-bit offsets: a row whose texts or cells would pass them is refused
+// before anything is kept, with a text that says why, and the rows stay as they were.
+TEST(TextRows, ARowPastTheOffsetsIsRefusedNotCutShort) {
+    TextRows rows{{"a", "b"}};
+    const std::pair<std::size_t, std::size_t> tooLarge[] = {
+        {1, TextRows::maxRowTextSize + 1},
+        {3, std::size_t{1} << 40},
+        {TextRows::maxRowCells + 1, 0},
+    };
+    for (const auto& [cells, textSize] : tooLarge) {
+        try {
+            rows.addRow(cells, textSize);
+            ADD_FAILURE() << cells << " cells, " << textSize << " bytes";
+        } catch (const std::length_error& e) {
+            EXPECT_EQ(std::string(e.what()), "a row of " + std::to_string(cells) + " cells and " +
+                                                 std::to_string(textSize) +
+                                                 " bytes of text is too large to keep: a row holds at most "
+                                                 "4294967295 cells and 4294967295 bytes of text");
+        }
+    }
+    EXPECT_EQ(rows, (TextRows{{"a", "b"}}));
+    EXPECT_EQ(rows.textSize(), 2u);
+    rows.addRow(1, 1).cell("c");
+    EXPECT_EQ(texts(rows), (std::vector<std::vector<std::string>>{{"a", "b"}, {"c"}}));
+}
+
+#if KELVARAN_ASAN
+// AddressSanitizer checks every chunk, those past the mapped size included: each comes from its
+// allocator, which knows the chunk's size, and the byte after the chunk is poisoned.
+TEST(TextRows, AddressSanitizerChecksEveryChunk) {
+    TextRows rows;
+    rows.addRow(1, TextRows::mappedChunkSize).cell(std::string(TextRows::mappedChunkSize, 'a'));
+    // A row whose record (count, one end offset, NULL bits: 12 bytes; then the text) fills a
+    // chunk of its own exactly.
+    const std::size_t chunk = 2 * TextRows::mappedChunkSize;
+    rows.addRow(1, chunk - 12).cell(std::string(chunk - 12, 'b'));
+    ASSERT_EQ(rows.chunkCount(), 2u);
+    const std::string_view cell = rows[1][0];
+    const char* record = cell.data() - 12;
+    EXPECT_TRUE(__sanitizer_get_ownership(record));
+    EXPECT_EQ(__sanitizer_get_allocated_size(record), chunk);
+    EXPECT_FALSE(__asan_address_is_poisoned(cell.data() + cell.size() - 1));
+    EXPECT_TRUE(__asan_address_is_poisoned(cell.data() + cell.size()));
+}
+#endif
 
 }  // namespace
 }  // namespace kelvaran::pg
