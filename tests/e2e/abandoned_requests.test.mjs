@@ -166,8 +166,8 @@ for (const [protocol, connect] of Object.entries(protocols)) {
       await new Promise((r) => setTimeout(r, 200));
 
       // The waiting ones go first, then the running ones.
-      await Promise.all(abandoned.map((view) => view.leave()));
-      await Promise.all(holders.map((view) => view.leave()));
+      for (const view of abandoned) await view.leave();
+      for (const view of holders) await view.leave();
       const answer = await live.answer;
       assert.equal(answer.status, 200);
       assert.ok(answer.body.includes('<td>1</td>'), answer.body);
@@ -214,12 +214,17 @@ for (const [protocol, connect] of Object.entries(protocols)) {
       };
       const form = (name) => ({ name, query: 'SELECT 1 AS a', variant: 'table' });
 
-      // Keys B, C and D in a new store.
-      for (const name of ['made 1', 'made 2', 'made 3']) await sendAndLeave('POST', '/report', form(name));
-      await until('every report created', async () => (await listed()) === 'made 1, made 2, made 3');
+      // Keys B, C and D in a new store. One change at a time: the store takes one write at once.
+      const expected = [];
+      for (const name of ['made 1', 'made 2', 'made 3']) {
+        await sendAndLeave('POST', '/report', form(name));
+        expected.push(name);
+        await until(`${name} created`, async () => (await listed()) === expected.join(', '));
+      }
       // An update and a delete first read the report, then change it: both steps happen.
       await sendAndLeave('POST', '/report/B/edit', form('renamed 1'));
+      await until('the update stored', async () => (await listed()) === 'made 2, made 3, renamed 1');
       await sendAndLeave('DELETE', '/report/C');
-      await until('the update and the delete stored', async () => (await listed()) === 'made 3, renamed 1');
+      await until('the delete stored', async () => (await listed()) === 'made 3, renamed 1');
     });
 }
