@@ -53,6 +53,9 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 // is ended with GOAWAY ENHANCE_YOUR_CALM. A malformed request (such as one without :method or :path)
 // is reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR,
 // both by the library; a :path that is no URL, and a CONNECT (which has no :path), get 400.
+// A fault of this code's own (a stream changing state out of turn, the library entered from its
+// own callback) ends that connection with GOAWAY INTERNAL_ERROR and one line on standard error;
+// the process serves on (the sanitizer build stops instead).
 void serveHttp2(boost::asio::ip::tcp::socket socket, std::string received, const Router& router,
                 const ServerSettings& settings, BodyBudget& budget);
 

@@ -599,6 +599,34 @@ TEST_F(Http2Server, AResetFloodGetsEnhanceYourCalm) {
     EXPECT_EQ(other.replies[otherStream].status, 200);
 }
 
+TEST_F(Http2Server, ABrokenRuleEndsOnlyItsConnection) {
+    Client other(port_);
+    auto across = other.get("/slow");  // running while the other connection breaks
+    other.pump([] { return false; }, 50ms);
+
+    testing::internal::CaptureStderr();
+    Client broken(port_);
+    // The test build's trigger: the stream is taken for answered before it has an answer.
+    auto id = broken.get("/", {{"x-break-rule", "1"}});
+    broken.pump([&] { return broken.closed; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(broken.goAway, NGHTTP2_INTERNAL_ERROR);
+    EXPECT_TRUE(broken.closed);
+    EXPECT_EQ(broken.replies[id].status, 0);
+    EXPECT_EQ(err, "HTTP/2 connection ended, a rule of its own broken: a stream changed state out of turn\n");
+
+    // The process serves on: the request already running and new ones.
+    other.pumpUntilEnded(across);
+    EXPECT_EQ(other.replies[across].status, 200);
+    auto after = other.get("/");
+    other.pumpUntilEnded(after);
+    EXPECT_EQ(other.replies[after].status, 200);
+    Client fresh(port_);
+    auto again = fresh.get("/");
+    fresh.pumpUntilEnded(again);
+    EXPECT_EQ(fresh.replies[again].status, 200);
+}
+
 TEST_F(Http2Server, MalformedRequestsAndHead) {
     Client client(port_);
     // No :path: a malformed request, reset by the library.
