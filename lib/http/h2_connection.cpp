@@ -208,6 +208,8 @@ private:
     void refuseBody(Stream& stream, Answer answer);
     void stopSending(Stream& stream);
     Clock::time_point bodyDeadline() const;
+    Clock::time_point bodyDue(const Stream& stream) const;
+    void dropStalled(Clock::time_point now);
     void goAway(std::uint32_t errorCode);
     void finish();
     void close();
@@ -383,8 +385,7 @@ asio::awaitable<void> Connection::watchLoop() {
             }
             watch_.expires_at(finishStart_ + lingerTime);
         } else if (now >= bodyDue) {
-            // A body that stopped coming: the connection is not held for it.
-            goAway(NGHTTP2_NO_ERROR);
+            dropStalled(now);
             continue;
         } else if (!handlers_.empty()) {
             watch_.expires_after(settings_.timeout);
@@ -402,10 +403,41 @@ asio::awaitable<void> Connection::watchLoop() {
 // The earliest time by which a body still coming must have made its next `bodyProgress` bytes.
 Clock::time_point Connection::bodyDeadline() const {
     auto due = Clock::time_point::max();
-    for (const auto& [id, s] : streams_) {
-        due = std::min(due, bodies_.due(s->body));
-    }
+    for (const auto& [id, s] : streams_) due = std::min(due, bodyDue(*s));
     return due;
+}
+
+// A stream we have reset waits for nothing more.
+Clock::time_point Connection::bodyDue(const Stream& s) const {
+    return s.state.is(Phase::Reset) ? Clock::time_point::max() : bodies_.due(s.body);
+}
+
+// Bodies that stopped coming: each such stream is reset (CANCEL) and what its body held is given
+// back, while the connection's other streams go on. A connection on which nothing else goes on
+// (every stream stalled, no handler running) is not held for them: GOAWAY.
+void Connection::dropStalled(Clock::time_point now) {
+    std::vector<Stream*> stalled;
+    bool others = !handlers_.empty();
+    for (const auto& [id, s] : streams_) {
+        if (s->state.is(Phase::Reset)) continue;
+        if (bodyDue(*s) <= now) {
+            stalled.push_back(s.get());
+        } else {
+            others = true;
+        }
+    }
+    if (!others) {
+        goAway(NGHTTP2_NO_ERROR);
+        return;
+    }
+    for (Stream* s : stalled) {
+        if (!inTurn(s->state.reset())) break;
+        bodies_.letGo(s->body);
+        s->request.body = {};
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_CANCEL);
+    }
+    settle();
+    signalWrite();
 }
 
 // Sends GOAWAY and gives the connection a short while to deliver it.

@@ -42,7 +42,9 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 // - bodyBudget: each body holds a claim on `budget`, the process's budget shared with HTTP/1.1
 //   (its announced length, or what has arrived); a body for which there is no room gets 503;
 // - bodyProgress: while a request body is coming, each `bodyProgress` bytes of it must arrive
-//   within the timeout, or the connection is sent GOAWAY (NO_ERROR) and closed.
+//   within the timeout, or its stream is reset with CANCEL and what the body held is given back;
+//   the connection's other streams go on. When nothing else goes on on the connection (every
+//   stream stalled and no handler running), it is sent GOAWAY (NO_ERROR) and closed instead.
 // Up to 128 streams are open at once, and up to 128 handlers run at once: a stream the client
 // resets, or that closes before its answer, has its handler cancelled (terminal cancellation
 // through the cancellation slot its coroutine runs with, so whatever it awaits ends with

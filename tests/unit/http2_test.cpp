@@ -674,6 +674,35 @@ TEST_F(Http2Server, IdleAndStalledConnectionsGetGoAwayAndAreClosed) {
     }
 }
 
+TEST_F(Http2Server, AStalledUploadResetsOnlyItsStream) {
+    Client client(port_);
+    const std::vector<std::pair<std::string, std::string>> post = {
+        {":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/params/x"}};
+    // A body that stops coming, most of what one connection may hold, beside a request whose
+    // handler runs past the timeout.
+    auto stalled = client.request(post, std::string(900, 'c'), true);
+    auto live = client.get("/slow");
+    client.pump([&] { return client.replies[stalled].reset.has_value(); });
+    EXPECT_EQ(client.replies[stalled].reset, NGHTTP2_CANCEL);
+    EXPECT_EQ(client.replies[stalled].status, 0);
+
+    // What it held is given back: two more bodies of its size are taken.
+    auto upload = client.request(post, std::string(900, 'c'), true);
+    auto upload2 = client.request(post, std::string(900, 'c'), true);
+    auto home = client.get("/");
+    client.pumpUntilEnded(home);
+    EXPECT_EQ(client.replies[home].status, 200);
+    EXPECT_FALSE(client.replies[upload].reset.has_value());
+    EXPECT_FALSE(client.replies[upload2].reset.has_value());
+    client.reset(upload);
+    client.reset(upload2);
+
+    client.pumpUntilEnded(live);
+    EXPECT_EQ(client.replies[live].status, 200);
+    EXPECT_EQ(client.replies[live].body, "slow");
+    EXPECT_FALSE(client.goAway.has_value());
+}
+
 TEST_F(Http2Server, AHandlerLongerThanTheTimeoutIsStillAnswered) {
     Client client(port_);
     auto id = client.get("/slow");
