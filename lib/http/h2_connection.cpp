@@ -4,6 +4,7 @@
 #include "lib/http/h2_body_admission.hpp"
 #include "lib/http/h2_stream_state.hpp"
 #include "lib/http/request_answer.hpp"
+#include "lib/http/request_origin.hpp"
 #include "lib/log/log.hpp"
 
 #include <nghttp2/nghttp2.h>
@@ -523,6 +524,15 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
         if (s->state.is(Phase::DroppingHeaders)) {
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
             return c.verdict();
+        }
+        // A request from another website or for a foreign host name is refused before its body.
+        const auto host = s->authority ? std::optional<std::string_view>(*s->authority) : s->request.header("host");
+        const OriginVerdict verdict = judgeOrigin(
+            {s->request.method, host, s->request.header("origin"), s->request.header("sec-fetch-site")},
+            c.settings_.loopbackListener);
+        if (verdict != OriginVerdict::Allowed) {
+            c.answer(*s, originRefusal(verdict));
+            return 0;
         }
         // A body announced larger than the limit is refused before it is sent.
         if (!s->state.is(Phase::Reading)) return c.verdict();
