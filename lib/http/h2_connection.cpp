@@ -532,7 +532,7 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
             c.settings_.loopbackListener);
         if (verdict != OriginVerdict::Allowed) {
             c.answer(*s, originRefusal(verdict));
-            return 0;
+            return c.verdict();
         }
         // A body announced larger than the limit is refused before it is sent.
         if (!s->state.is(Phase::Reading)) return c.verdict();
