@@ -2,6 +2,7 @@
 
 #include "lib/chrono/civil.hpp"
 #include "lib/exec/parallel.hpp"
+#include "lib/pg/cell_text_from_server.hpp"
 
 namespace kelvaran::reports {
 

@@ -67,6 +67,13 @@ auto finishWhateverTheClientDoes() {
     return boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
 }
 
+// A page with a form is shown in a frame only by this server's own pages: another site could lay
+// it out of sight under its own and have the user's click land on a button of it.
+void refuseForeignFrames(Request& request) {
+    http::setHeader(request, "Content-Security-Policy", "frame-ancestors 'self'");
+    http::setHeader(request, "X-Frame-Options", "SAMEORIGIN");
+}
+
 // The stored report under the key, read as a caught step.
 awaitable<std::optional<Report>> findReport(ReportId id, const reports::StorePool& store) {
     auto step = http::caught(reports::getReportAsync(id, store));
@@ -119,7 +126,10 @@ http::Handler showReportAction(reports::StorePool store, reports::DBPool db) {
 }
 
 http::Handler newReportAction() {
-    return [](Request&) -> awaitable<Outcome> { co_return http::answerHtml(pages::reportCreatePage()); };
+    return [](Request& request) -> awaitable<Outcome> {
+        refuseForeignFrames(request);
+        co_return http::answerHtml(pages::reportCreatePage());
+    };
 }
 
 http::Handler createReportAction(reports::StorePool store) {
@@ -138,6 +148,7 @@ http::Handler editReportAction(reports::StorePool store) {
         auto lookup = findReport(id, store);
         const std::optional<Report> report = co_await std::move(lookup);
         if (!report) co_return http::passOn();
+        refuseForeignFrames(request);
         co_return http::answerHtml(pages::reportUpdatePage(id, *report));
     };
 }

@@ -21,7 +21,9 @@ std::string_view headerText(std::string_view text, std::string& scratch);
 
 // The header fields an answer goes out with, the same over HTTP/1.1 and HTTP/2, in this order:
 // the handler's fields as set (names in their own case, text cleaned by `headerText`), then
-// "Content-Length" (the body's size, for HEAD too) and "Date". `emit(name, value)` is called once
+// "Content-Length" (the body's size, for HEAD too), "Date" and "X-Content-Type-Options: nosniff"
+// (a browser then takes a body only as the type it is given, never guesses a script or a style
+// sheet in it). `emit(name, value)` is called once
 // per field; the views it gets last only for that call. What belongs to one protocol (the status
 // line or ":status", "Connection", lower-case names) is the caller's.
 template <class Emit>
@@ -33,6 +35,7 @@ void forEachAnswerHeader(const Answer& answer, Emit&& emit) {
     auto end = std::to_chars(number, number + sizeof number, answer.bodyView().size()).ptr;
     emit(std::string_view("Content-Length"), std::string_view(number, end));
     emit(std::string_view("Date"), httpDate());
+    emit(std::string_view("X-Content-Type-Options"), std::string_view("nosniff"));
 }
 
 // The status line and headers of `answer` (see `forEachAnswerHeader`), then "Connection" when

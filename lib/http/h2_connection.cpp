@@ -4,6 +4,7 @@
 #include "lib/http/h2_body_admission.hpp"
 #include "lib/http/h2_stream_state.hpp"
 #include "lib/http/request_answer.hpp"
+#include "lib/http/request_origin.hpp"
 #include "lib/log/log.hpp"
 
 #include <nghttp2/nghttp2.h>
@@ -61,14 +62,15 @@ constexpr std::size_t resetHandlersForCalm = maxConcurrentStreams / 2;
 // Output gathered from the session before it goes to the socket in one write.
 constexpr std::size_t writeBatch = 64 * 1024;
 
-// A broken rule of this file's own (never the peer's doing): going on could use the session or a
-// stream wrongly, so the process stops with the reason on standard error.
-[[noreturn]] void broken(std::string_view rule) {
-    std::string line = "HTTP/2 connection: ";
+// A broken rule of this file's own (never the peer's doing) ends the connection it happened on
+// with GOAWAY INTERNAL_ERROR and one line on standard error: going on could use the session or a
+// stream wrongly, but the other connections are not touched. The sanitizer build stops the process
+// instead, so that the tests cannot miss it.
+void reportBrokenRule(std::string_view rule) {
+    std::string line = "HTTP/2 connection ended, a rule of its own broken: ";
     line += rule;
     line += '\n';
     kelvaran::log::writeAll(STDERR_FILENO, line);
-    std::abort();
 }
 
 // Header fields that belong to one HTTP/1.1 connection and are malformed in HTTP/2.
@@ -117,19 +119,22 @@ struct Stream {
 
 // Held while nghttp2 runs (inside `nghttp2_session_mem_recv` and `_mem_send`, which call our
 // callbacks). Neither may be called again from a callback: the library is not reentrant. A
-// callback submits what it has to send and wakes the writer instead.
+// callback submits what it has to send and wakes the writer instead. An entry from inside is not
+// made (`entered` is false) and the caller reports the broken rule.
 class SessionEntry {
 public:
-    explicit SessionEntry(bool& inside) : inside_(inside) {
-        if (inside_) broken("nghttp2 entered again from one of its own callbacks");
-        inside_ = true;
+    explicit SessionEntry(bool& inside) : inside_(inside), entered_(!inside) { inside_ = true; }
+    ~SessionEntry() {
+        if (entered_) inside_ = false;
     }
-    ~SessionEntry() { inside_ = false; }
     SessionEntry(const SessionEntry&) = delete;
     SessionEntry& operator=(const SessionEntry&) = delete;
 
+    bool entered() const { return entered_; }
+
 private:
     bool& inside_;
+    const bool entered_;
 };
 
 class Connection : public std::enable_shared_from_this<Connection> {
@@ -174,6 +179,10 @@ private:
     // returned (see settle).
     std::vector<std::shared_ptr<Stream>> gone_;
     bool calm_ = false;  // a client opening and resetting streams too fast: ENHANCE_YOUR_CALM
+    std::string_view fault_;  // the first rule of our own found broken on this connection
+#ifdef KELVARAN_H2_RULE_BREAK_TRIGGER
+    bool forcedBreak_ = false;  // the break was asked for by a test
+#endif
     // GOAWAY is on its way or all is said: what arrives is dropped, and the connection ends when
     // the peer closes it or the linger time is over.
     bool finishing_ = false;
@@ -200,6 +209,8 @@ private:
     void refuseBody(Stream& stream, Answer answer);
     void stopSending(Stream& stream);
     Clock::time_point bodyDeadline() const;
+    Clock::time_point bodyDue(const Stream& stream) const;
+    void dropStalled(Clock::time_point now);
     void goAway(std::uint32_t errorCode);
     void finish();
     void close();
@@ -207,9 +218,18 @@ private:
         return static_cast<Stream*>(nghttp2_session_get_stream_user_data(session_, id));
     }
 
-    static void inTurn(bool moved) {
-        if (!moved) broken("a stream changed state out of turn");
+    bool inTurn(bool moved) {
+        if (!moved) breakRule("a stream changed state out of turn");
+        return moved;
     }
+    bool enter(const SessionEntry& entry) {
+        if (!entry.entered()) breakRule("nghttp2 entered again from one of its own callbacks");
+        return entry.entered();
+    }
+    void breakRule(std::string_view rule);
+    // What a callback that reads the peer's frames returns: once the connection is to end, the
+    // rest of the input is not read.
+    int verdict() const { return calm_ || !fault_.empty() ? NGHTTP2_ERR_CALLBACK_FAILURE : 0; }
 
     static Connection& self(void* userData) { return *static_cast<Connection*>(userData); }
     static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* userData);
@@ -276,7 +296,9 @@ void Connection::receive(std::string_view bytes) {
     ssize_t rv = 0;
     {
         SessionEntry entry(inSession_);
-        rv = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        if (enter(entry)) {
+            rv = nghttp2_session_mem_recv(session_, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+        }
     }
     settle();
     // Most protocol errors the session answers itself with GOAWAY; these it leaves to us (a flood,
@@ -290,7 +312,27 @@ void Connection::receive(std::string_view bytes) {
 void Connection::settle() {
     if (inSession_) return;
     for (auto& s : std::exchange(gone_, {})) cancelHandler(*s);
+    if (!fault_.empty() && !finishing_ && !dead_) {
+        reportBrokenRule(fault_);
+        goAway(NGHTTP2_INTERNAL_ERROR);
+    }
     if (calm_) goAway(NGHTTP2_ENHANCE_YOUR_CALM);
+}
+
+// Notes the first broken rule; the connection ends once the session call under way returns.
+void Connection::breakRule(std::string_view rule) {
+#ifdef KELVARAN_ABORT_ON_BROKEN_RULE
+#ifdef KELVARAN_H2_RULE_BREAK_TRIGGER
+    const bool stop = !forcedBreak_;
+#else
+    const bool stop = true;
+#endif
+    if (stop) {
+        reportBrokenRule(rule);
+        std::abort();
+    }
+#endif
+    if (fault_.empty()) fault_ = rule;
 }
 
 asio::awaitable<void> Connection::writeLoop() {
@@ -302,7 +344,7 @@ asio::awaitable<void> Connection::writeLoop() {
             ssize_t n = 0;
             {
                 SessionEntry entry(inSession_);
-                n = nghttp2_session_mem_send(session_, &data);
+                if (enter(entry)) n = nghttp2_session_mem_send(session_, &data);
             }
             settle();
             if (n < 0) {
@@ -344,8 +386,7 @@ asio::awaitable<void> Connection::watchLoop() {
             }
             watch_.expires_at(finishStart_ + lingerTime);
         } else if (now >= bodyDue) {
-            // A body that stopped coming: the connection is not held for it.
-            goAway(NGHTTP2_NO_ERROR);
+            dropStalled(now);
             continue;
         } else if (!handlers_.empty()) {
             watch_.expires_after(settings_.timeout);
@@ -363,10 +404,41 @@ asio::awaitable<void> Connection::watchLoop() {
 // The earliest time by which a body still coming must have made its next `bodyProgress` bytes.
 Clock::time_point Connection::bodyDeadline() const {
     auto due = Clock::time_point::max();
-    for (const auto& [id, s] : streams_) {
-        due = std::min(due, bodies_.due(s->body));
-    }
+    for (const auto& [id, s] : streams_) due = std::min(due, bodyDue(*s));
     return due;
+}
+
+// A stream we have reset waits for nothing more.
+Clock::time_point Connection::bodyDue(const Stream& s) const {
+    return s.state.is(Phase::Reset) ? Clock::time_point::max() : bodies_.due(s.body);
+}
+
+// Bodies that stopped coming: each such stream is reset (CANCEL) and what its body held is given
+// back, while the connection's other streams go on. A connection on which nothing else goes on
+// (every stream stalled, no handler running) is not held for them: GOAWAY.
+void Connection::dropStalled(Clock::time_point now) {
+    std::vector<Stream*> stalled;
+    bool others = !handlers_.empty();
+    for (const auto& [id, s] : streams_) {
+        if (s->state.is(Phase::Reset)) continue;
+        if (bodyDue(*s) <= now) {
+            stalled.push_back(s.get());
+        } else {
+            others = true;
+        }
+    }
+    if (!others) {
+        goAway(NGHTTP2_NO_ERROR);
+        return;
+    }
+    for (Stream* s : stalled) {
+        if (!inTurn(s->state.reset())) break;
+        bodies_.letGo(s->body);
+        s->request.body = {};
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s->id, NGHTTP2_CANCEL);
+    }
+    settle();
+    signalWrite();
 }
 
 // Sends GOAWAY and gives the connection a short while to deliver it.
@@ -410,22 +482,22 @@ int Connection::onBeginHeaders(nghttp2_session* session, const nghttp2_frame* fr
     Stream& s = *c.streams_.emplace(stream->id, std::move(stream)).first->second;
     // Refused before its request is even read when it could not be handled.
     c.admitHandler(s);
-    return c.calm_ ? NGHTTP2_ERR_CALLBACK_FAILURE : 0;
+    return c.verdict();
 }
 
 int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uint8_t* name, size_t nameLength,
                          const uint8_t* value, size_t valueLength, uint8_t, void* userData) {
     auto& c = self(userData);
     // Trailers are read and dropped.
-    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return 0;
+    if (frame->hd.type != NGHTTP2_HEADERS || frame->headers.cat != NGHTTP2_HCAT_REQUEST) return c.verdict();
     Stream* s = c.stream(frame->hd.stream_id);
-    if (!s || !s->state.is(Phase::Reading)) return 0;
+    if (!s || !s->state.is(Phase::Reading)) return c.verdict();
     s->headerBytes += nameLength + valueLength + 32;
     if (s->headerBytes > c.settings_.headerLimit) {
         // The rest of the block is still decoded (the compression state needs it) but not kept.
-        inTurn(s->state.dropHeaders());
+        c.inTurn(s->state.dropHeaders());
         s->request.headers = {};
-        return 0;
+        return c.verdict();
     }
     auto n = view(name, nameLength);
     auto v = view(value, valueLength);
@@ -438,45 +510,62 @@ int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uin
     } else if (!n.starts_with(':')) {
         s->request.headers.push_back({std::string(n), std::string(v)});
     }
-    return 0;
+    return c.verdict();
 }
 
 int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
     auto& c = self(userData);
-    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return 0;
+    if (frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) return c.verdict();
     Stream* s = c.stream(frame->hd.stream_id);
-    if (!s) return 0;
+    if (!s) return c.verdict();
     const bool ends = (frame->hd.flags & NGHTTP2_FLAG_END_STREAM) != 0;
     if (ends) s->body.ended = true;
     if (frame->hd.type == NGHTTP2_HEADERS && frame->headers.cat == NGHTTP2_HCAT_REQUEST) {
         if (s->state.is(Phase::DroppingHeaders)) {
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
-            return 0;
+            return c.verdict();
+        }
+        // A request from another website or for a foreign host name is refused before its body.
+        const auto host = s->authority ? std::optional<std::string_view>(*s->authority) : s->request.header("host");
+        const OriginVerdict verdict = judgeOrigin(
+            {s->request.method, host, s->request.header("origin"), s->request.header("sec-fetch-site")},
+            c.settings_.loopbackListener);
+        if (verdict != OriginVerdict::Allowed) {
+            c.answer(*s, originRefusal(verdict));
+            return c.verdict();
         }
         // A body announced larger than the limit is refused before it is sent.
-        if (!s->state.is(Phase::Reading)) return 0;
+        if (!s->state.is(Phase::Reading)) return c.verdict();
+#ifdef KELVARAN_H2_RULE_BREAK_TRIGGER
+        // A test asks for a broken rule: the stream is taken for answered before it has an answer.
+        if (s->request.header("x-break-rule")) {
+            c.forcedBreak_ = true;
+            c.inTurn(s->state.lastFrameSent());
+            return c.verdict();
+        }
+#endif
         if (auto length = s->request.header("content-length")) {
             switch (c.bodies_.announce(s->body, *length)) {
                 case BodyAdmission::Verdict::TooLarge:
                     c.answer(*s, plainAnswer(413, "Payload Too Large"));
-                    return 0;
+                    return c.verdict();
                 case BodyAdmission::Verdict::NoRoom:
                     c.answer(*s, plainAnswer(503, "Service Unavailable"));
-                    return 0;
+                    return c.verdict();
                 default:
                     s->request.body.reserve(s->body.claim.bytes());
             }
         }
     }
     if (ends && s->state.is(Phase::Reading)) c.dispatch(*s);
-    return 0;
+    return c.verdict();
 }
 
 int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const uint8_t* data, size_t length,
                             void* userData) {
     auto& c = self(userData);
     Stream* s = c.stream(streamId);
-    if (!s) return 0;
+    if (!s) return c.verdict();
     c.bodies_.arrived(s->body, length, Clock::now());
     switch (s->state.phase()) {
         case Phase::Reading:
@@ -493,7 +582,7 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
         default:
             break;
     }
-    return 0;
+    return c.verdict();
 }
 
 // Keeps a chunk of a body that is still being read, or answers early (413 once the body grows past
@@ -531,21 +620,20 @@ int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* 
     }
     Stream* s = c.stream(frame->hd.stream_id);
     if (!s) return 0;
-    inTurn(s->state.lastFrameSent());
-    if (c.bodies_.flooding(s->body)) c.stopSending(*s);
+    if (c.inTurn(s->state.lastFrameSent()) && c.bodies_.flooding(s->body)) c.stopSending(*s);
     return 0;
 }
 
 // Refused unprocessed (many streams uploading at once, or the handlers at their limit): the
 // client may retry it.
 void Connection::refuse(Stream& s) {
+    if (!inTurn(s.state.reset())) return;
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_REFUSED_STREAM);
-    inTurn(s.state.reset());
 }
 
 void Connection::stopSending(Stream& s) {
+    if (!inTurn(s.state.reset())) return;
     nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_NO_ERROR);
-    inTurn(s.state.reset());
     signalWrite();
 }
 
@@ -590,7 +678,7 @@ bool Connection::admitHandler(Stream& s) {
 void Connection::dispatch(Stream& s) {
     auto found = streams_.find(s.id);
     if (found == streams_.end() || !admitHandler(s)) return;
-    inTurn(s.state.handle());
+    if (!inTurn(s.state.handle())) return;
     std::shared_ptr<Stream> stream = found->second;
     handlers_.emplace(s.id, stream);
     asio::co_spawn(strand_, serveStream(stream),
@@ -653,7 +741,7 @@ asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
 // Hands the status, headers and body to the session; the body is read from the answer as the
 // client's flow-control window allows.
 void Connection::answer(Stream& s, Answer result) {
-    inTurn(s.state.answer());
+    if (!inTurn(s.state.answer())) return;
     s.answer = std::move(result);
 
     std::vector<std::pair<std::string, std::string>> fields;

@@ -42,7 +42,9 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 // - bodyBudget: each body holds a claim on `budget`, the process's budget shared with HTTP/1.1
 //   (its announced length, or what has arrived); a body for which there is no room gets 503;
 // - bodyProgress: while a request body is coming, each `bodyProgress` bytes of it must arrive
-//   within the timeout, or the connection is sent GOAWAY (NO_ERROR) and closed.
+//   within the timeout, or its stream is reset with CANCEL and what the body held is given back;
+//   the connection's other streams go on. When nothing else goes on on the connection (every
+//   stream stalled and no handler running), it is sent GOAWAY (NO_ERROR) and closed instead.
 // Up to 128 streams are open at once, and up to 128 handlers run at once: a stream the client
 // resets, or that closes before its answer, has its handler cancelled (terminal cancellation
 // through the cancellation slot its coroutine runs with, so whatever it awaits ends with
@@ -53,6 +55,9 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 // is ended with GOAWAY ENHANCE_YOUR_CALM. A malformed request (such as one without :method or :path)
 // is reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR,
 // both by the library; a :path that is no URL, and a CONNECT (which has no :path), get 400.
+// A fault of this code's own (a stream changing state out of turn, the library entered from its
+// own callback) ends that connection with GOAWAY INTERNAL_ERROR and one line on standard error;
+// the process serves on (the sanitizer build stops instead).
 void serveHttp2(boost::asio::ip::tcp::socket socket, std::string received, const Router& router,
                 const ServerSettings& settings, BodyBudget& budget);
 

@@ -13,7 +13,9 @@ bool StreamState::answer() {
     return move(Phase::Answering, {Phase::Reading, Phase::DroppingHeaders, Phase::Handling});
 }
 bool StreamState::lastFrameSent() { return move(Phase::Answered, {Phase::Answering}); }
-bool StreamState::reset() { return move(Phase::Reset, {Phase::Reading, Phase::Answering, Phase::Answered}); }
+bool StreamState::reset() {
+    return move(Phase::Reset, {Phase::Reading, Phase::DroppingHeaders, Phase::Answering, Phase::Answered});
+}
 
 bool StreamState::move(Phase to, std::initializer_list<Phase> from) {
     if (std::find(from.begin(), from.end(), phase_) == from.end()) return false;

@@ -15,8 +15,10 @@ namespace kelvaran::http {
 //   answer         Reading (413 before the body is whole), DroppingHeaders (431), Handling
 //                  -> Answering
 //   lastFrameSent  Answering -> Answered
-//   reset          Reading (refused, or its body stalled), Answering (the answer could not be
-//                  queued), Answered (the client is told to stop sending) -> Reset
+//   reset          Reading (refused, or its body stalled), DroppingHeaders (its header block
+//                  stalled), Answering (the answer could not be queued, or the body still
+//                  arriving after it stalled), Answered (the client is told to stop sending, or
+//                  its body stalled) -> Reset
 //   close          any -> Closed, when the session is done with the stream (both sides ended,
 //                  the peer reset it, or the stream was reset)
 class StreamState {

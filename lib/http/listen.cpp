@@ -88,4 +88,18 @@ int listenOn(const std::optional<std::string>& host, std::int64_t port) {
     return bindFirst(resolveListen(host, port), host && *host == "!6");
 }
 
+bool boundToLoopback(int fd) {
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) return false;
+    if (local.ss_family == AF_INET) {
+        return ntohl(reinterpret_cast<const sockaddr_in*>(&local)->sin_addr.s_addr) >> 24 == 127;
+    }
+    if (local.ss_family == AF_INET6) {
+        const in6_addr& address = reinterpret_cast<const sockaddr_in6*>(&local)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&address) || (IN6_IS_ADDR_V4MAPPED(&address) && address.s6_addr[12] == 127);
+    }
+    return false;
+}
+
 }  // namespace kelvaran::http

@@ -31,4 +31,8 @@ int bindFirst(const std::vector<ListenAddress>& addresses, bool ipv6Only);
 // Both steps: the listening socket for a host text and a port.
 int listenOn(const std::optional<std::string>& host, std::int64_t port);
 
+// Whether the socket `fd` is bound to a loopback address (127.0.0.0/8, ::1, or 127.0.0.0/8 mapped
+// into IPv6); a wildcard address is not one.
+bool boundToLoopback(int fd);
+
 }  // namespace kelvaran::http

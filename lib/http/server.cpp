@@ -3,7 +3,10 @@
 #include "lib/http/answer_writer.hpp"
 #include "lib/http/body_budget.hpp"
 #include "lib/http/h2_connection.hpp"
+#include "lib/http/listen.hpp"
 #include "lib/http/request_answer.hpp"
+#include "lib/http/request_framing.hpp"
+#include "lib/http/request_origin.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -52,6 +55,27 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
     return std::nullopt;
 }
 
+std::optional<std::string_view> fieldValue(const bhttp::fields& head, auto name) {
+    auto found = head.find(name);
+    if (found == head.end()) return std::nullopt;
+    return found->value();
+}
+
+// Why a request must be refused as soon as its head is read, before any of its body: a head
+// framed ambiguously (400, 501), or a request from another website or for a foreign host name
+// (403). Nothing when it may go on.
+std::optional<Answer> headRefusal(const bhttp::request_header<>& head, bool loopbackListener) {
+    if (unsigned fault = framingFault(head, head.version())) {
+        return plainAnswer(fault, fault == 501 ? "Not Implemented" : "Bad Request");
+    }
+    const OriginVerdict verdict = judgeOrigin({head.method_string(), fieldValue(head, bhttp::field::host),
+                                               fieldValue(head, bhttp::field::origin),
+                                               fieldValue(head, std::string_view("Sec-Fetch-Site"))},
+                                              loopbackListener);
+    if (verdict != OriginVerdict::Allowed) return originRefusal(verdict);
+    return std::nullopt;
+}
+
 }  // namespace
 
 struct Server::Impl {
@@ -76,6 +100,7 @@ struct Server::Impl {
 Server::Server(int listenFd, Router router, ServerSettings settings) : impl_(std::make_unique<Impl>()) {
     impl_->router = std::move(router);
     impl_->settings = settings;
+    impl_->settings.loopbackListener = boundToLoopback(listenFd);
     impl_->budget.emplace(settings.bodyBudget);
     unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
     // One context per I/O thread: a connection lives on one thread and the threads share no queue.
@@ -148,6 +173,15 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
         // One deadline for the whole head.
         stream.expires_after(settings.timeout);
         auto [ec, n] = co_await bhttp::async_read_header(stream, buffer, parser, awaitTuple);
+        if (!ec) {
+            // Refused before the body is read (or a 100 Continue asks for it); the connection is
+            // not kept: the body, if any, is not read to find where the next request begins.
+            if (auto refusal = headRefusal(parser.get(), settings.loopbackListener)) {
+                const bool head = parser.get().method() == bhttp::verb::head;
+                if (co_await write(stream, *refusal, head, false, 11)) co_await closeAfter(stream);
+                co_return;
+            }
+        }
         if (!ec && !parser.is_done()) {
             // An announced body is claimed whole before any of it is read (or asked for).
             const auto announced = parser.content_length();

@@ -28,6 +28,9 @@ struct ServerSettings {
     // The request bodies that the process takes in at once, over all connections and both
     // protocols (see body_budget.hpp); a body for which there is no room gets 503.
     std::size_t bodyBudget = 128 * 1024 * 1024;
+    // Whether the listening socket is bound to a loopback address, which serves only local host
+    // names (see request_origin.hpp). Not a choice: the server sets it from the socket it is given.
+    bool loopbackListener = false;
 };
 
 class Server {

@@ -1,5 +1,7 @@
 #include "lib/pg/cell.hpp"
 
+#include "lib/pg/cell_text_from_server.hpp"
+
 #include "lib/chrono/civil.hpp"
 #include "lib/num/digit_run.hpp"
 
@@ -203,43 +205,6 @@ bool numericShape(std::string_view text) {
     return digits > 0 && p == end;
 }
 
-// Two decimal digits as a number, or -1.
-int twoDigits(const char* p) {
-    const unsigned high = static_cast<unsigned char>(p[0]) - unsigned{'0'};
-    const unsigned low = static_cast<unsigned char>(p[1]) - unsigned{'0'};
-    return high < 10 && low < 10 ? static_cast<int>(high * 10 + low) : -1;
-}
-
-// "YYYY-MM-DD" of a real day at the start of the text.
-bool plainDate(std::string_view t) {
-    if (t.size() < 10 || t[4] != '-' || t[7] != '-') return false;
-    const int century = twoDigits(t.data());
-    const int year = twoDigits(t.data() + 2);
-    const int month = twoDigits(t.data() + 5);
-    const int day = twoDigits(t.data() + 8);
-    if (century < 0 || year < 0) return false;
-    // Every month has its first 28 days.
-    if (month >= 1 && month <= 12 && day >= 1 && day <= 28) return true;
-    return chrono::validDate(century * 100 + year, month, day);
-}
-
-// "HH:MM:SS" before 24:00, then nothing or a point and 1 to 12 digits, the last not 0 (as the
-// cell text writes the fraction): the whole text.
-bool plainClock(std::string_view t) {
-    if (t.size() < 8 || t[2] != ':' || t[5] != ':') return false;
-    const int hour = twoDigits(t.data());
-    const int minute = twoDigits(t.data() + 3);
-    const int second = twoDigits(t.data() + 6);
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return false;
-    t.remove_prefix(8);
-    if (t.empty()) return true;
-    if (t.size() < 2 || t.size() > 13 || t[0] != '.' || t.back() == '0') return false;
-    for (const char c : t.substr(1)) {
-        if (c < '0' || c > '9') return false;
-    }
-    return true;
-}
-
 template <class T, class Reader>
 bool readsWhole(std::string_view text, Reader reader) {
     Cursor c{text};
@@ -351,19 +316,6 @@ std::expected<Cell, std::string> cellFromText(Oid type, std::string_view text) {
         return std::unexpected("cannot read the " + std::string(kindName(kind)) + " value " +
                                std::string(text) + " (type " + std::to_string(type) + ")");
     return cell;
-}
-
-bool plainDateTimeText(CellKind kind, std::string_view text) {
-    switch (kind) {
-        case CellKind::Date:
-            return text.size() == 10 && plainDate(text);
-        case CellKind::Time:
-            return plainClock(text);
-        case CellKind::Timestamp:
-            return text.size() > 10 && text[10] == ' ' && plainDate(text) && plainClock(text.substr(11));
-        default:
-            return false;
-    }
 }
 
 bool makesValue(CellKind kind, std::string_view text) {

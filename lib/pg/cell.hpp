@@ -80,11 +80,6 @@ std::expected<Cell, std::string> cellFromText(Oid type, std::string_view text);
 // without allocating): the check that a result's texts need while they are read.
 bool makesValue(CellKind kind, std::string_view text);
 
-// Whether `text` is a date, a time of day or a timestamp in the layout the server writes for a
-// year of four digits and a time before 24:00 ("2016-01-31 08:05:00.25"), of a real day: the
-// cell text of such a value is the text itself. False for any other kind or layout.
-bool plainDateTimeText(CellKind kind, std::string_view text);
-
 // The readers that both the server texts and the conversions of text cells use.
 
 // [-]digits[.digits][(e|E)[+|-]digits], or NaN, Infinity, -Infinity; nothing else around it.

@@ -16,13 +16,6 @@ std::expected<std::string, std::string> cellText(Cell&& cell);
 // Appends the cell's text as cellText gives it; false (and nothing appended) for NULL.
 bool appendCellText(std::string& out, const Cell& cell);
 
-// The text that cellText(cellFromText(type, text)) gives for a non-NULL server text, made without
-// the intermediate cell where the kind allows (texts as they are; numerics whose digits fit in
-// 128 bits reduced with integer arithmetic). Fails with cellFromText's description.
-std::expected<std::string, std::string> cellTextFromServer(Oid type, std::string_view text);
-// The same appended to `out`; false when the text makes no value (`out` may then hold part).
-bool appendCellTextFromServer(std::string& out, Oid type, std::string_view text);
-
 // Appends doubleCellText(x).
 void appendDoubleCellText(std::string& out, double x);
 
@@ -47,8 +40,5 @@ std::expected<double, std::string> readNumber(std::string_view text);
 
 // A text as a date-time: YYYY-MM-DD HH:MM:SS[.fraction] with white space allowed around it.
 std::expected<LocalTimestamp, std::string> readDateTime(std::string_view text);
-
-// The nearest double of an exact fraction (correctly rounded, ties to even).
-double nearestDouble(const mpq_class& value);
 
 }  // namespace kelvaran::pg

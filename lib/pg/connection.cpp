@@ -154,7 +154,7 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode, std::stop_toke
     };
     // The statement is the one PQexecParams would send (no parameters, text results). Read row
     // by row, the whole result never sits in libpq's memory besides ours; read whole (a result
-    // known to be small), it does until the rows are settled.
+    // known to be small), it does until a reader has taken or read the rows.
     if (!PQsendQueryParams(handle_, text.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0)) {
         throw failure(nullptr);
     }

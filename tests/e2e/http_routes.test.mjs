@@ -13,13 +13,13 @@ test('302 and 500 answers byte for byte', async (t) => {
   t.after(server.stop);
 
   const created = await create(server.port, { name: 'One', variant: 'table', query: 'SELECT 1' });
-  assert.equal(stableHead(created), 'HTTP/1.1 302 Found\r\nLocation: /report/B\r\nContent-Length: 0\r\nDate: *\r\nConnection: close');
+  assert.equal(stableHead(created), 'HTTP/1.1 302 Found\r\nLocation: /report/B\r\nContent-Length: 0\r\nDate: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close');
   assert.equal(created.body.length, 0);
 
   const missing = await request(server.port, { method: 'POST', path: '/report', ...urlencodedForm({ variant: 'table' }) });
   assert.equal(
     stableHead(missing),
-    'HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 56\r\nDate: *\r\nConnection: close',
+    'HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 56\r\nDate: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close',
   );
   assert.equal(missing.body.toString(), '<h1>500 Internal Server Error</h1>Param: name not found!');
 });

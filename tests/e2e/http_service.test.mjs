@@ -11,7 +11,7 @@ import { freePort, runKelvaran, startKelvaran, tempDir, testPg } from '../suppor
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
 
-const notFoundHead = 'HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 29\r\nDate: *\r\nConnection: close';
+const notFoundHead = 'HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 29\r\nDate: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close';
 const notFoundBody = '<h1>404: File Not Found!</h1>';
 
 test('the routing layer answers 404, 400 and HEAD byte for byte', async (t) => {
@@ -40,7 +40,7 @@ test('the routing layer answers 404, 400 and HEAD byte for byte', async (t) => {
     const answer = parseAnswer(await rawExchange(server.port, unreadable));
     assert.equal(
       stableHead(answer),
-      'HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 11\r\nDate: *\r\nConnection: close',
+      'HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 11\r\nDate: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close',
     );
     assert.equal(answer.body.toString(), 'Bad Request');
   }

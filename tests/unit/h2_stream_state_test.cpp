@@ -46,7 +46,8 @@ TEST(StreamState, AllowedAndRefusedTransitions) {
         {"handle", &StreamState::handle, Phase::Handling, {Phase::Reading}},
         {"answer", &StreamState::answer, Phase::Answering, {Phase::Reading, Phase::DroppingHeaders, Phase::Handling}},
         {"lastFrameSent", &StreamState::lastFrameSent, Phase::Answered, {Phase::Answering}},
-        {"reset", &StreamState::reset, Phase::Reset, {Phase::Reading, Phase::Answering, Phase::Answered}},
+        {"reset", &StreamState::reset, Phase::Reset,
+         {Phase::Reading, Phase::DroppingHeaders, Phase::Answering, Phase::Answered}},
     };
     for (const auto& t : transitions) {
         for (Phase from : phases) {

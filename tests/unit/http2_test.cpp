@@ -599,6 +599,34 @@ TEST_F(Http2Server, AResetFloodGetsEnhanceYourCalm) {
     EXPECT_EQ(other.replies[otherStream].status, 200);
 }
 
+TEST_F(Http2Server, ABrokenRuleEndsOnlyItsConnection) {
+    Client other(port_);
+    auto across = other.get("/slow");  // running while the other connection breaks
+    other.pump([] { return false; }, 50ms);
+
+    testing::internal::CaptureStderr();
+    Client broken(port_);
+    // The test build's trigger: the stream is taken for answered before it has an answer.
+    auto id = broken.get("/", {{"x-break-rule", "1"}});
+    broken.pump([&] { return broken.closed; });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(broken.goAway, NGHTTP2_INTERNAL_ERROR);
+    EXPECT_TRUE(broken.closed);
+    EXPECT_EQ(broken.replies[id].status, 0);
+    EXPECT_EQ(err, "HTTP/2 connection ended, a rule of its own broken: a stream changed state out of turn\n");
+
+    // The process serves on: the request already running and new ones.
+    other.pumpUntilEnded(across);
+    EXPECT_EQ(other.replies[across].status, 200);
+    auto after = other.get("/");
+    other.pumpUntilEnded(after);
+    EXPECT_EQ(other.replies[after].status, 200);
+    Client fresh(port_);
+    auto again = fresh.get("/");
+    fresh.pumpUntilEnded(again);
+    EXPECT_EQ(fresh.replies[again].status, 200);
+}
+
 TEST_F(Http2Server, MalformedRequestsAndHead) {
     Client client(port_);
     // No :path: a malformed request, reset by the library.
@@ -644,6 +672,35 @@ TEST_F(Http2Server, IdleAndStalledConnectionsGetGoAwayAndAreClosed) {
         EXPECT_EQ(stalled.replies[id].status, 0);
         EXPECT_TRUE(stalled.closed);
     }
+}
+
+TEST_F(Http2Server, AStalledUploadResetsOnlyItsStream) {
+    Client client(port_);
+    const std::vector<std::pair<std::string, std::string>> post = {
+        {":method", "POST"}, {":scheme", "http"}, {":authority", "x"}, {":path", "/params/x"}};
+    // A body that stops coming, most of what one connection may hold, beside a request whose
+    // handler runs past the timeout.
+    auto stalled = client.request(post, std::string(900, 'c'), true);
+    auto live = client.get("/slow");
+    client.pump([&] { return client.replies[stalled].reset.has_value(); });
+    EXPECT_EQ(client.replies[stalled].reset, NGHTTP2_CANCEL);
+    EXPECT_EQ(client.replies[stalled].status, 0);
+
+    // What it held is given back: two more bodies of its size are taken.
+    auto upload = client.request(post, std::string(900, 'c'), true);
+    auto upload2 = client.request(post, std::string(900, 'c'), true);
+    auto home = client.get("/");
+    client.pumpUntilEnded(home);
+    EXPECT_EQ(client.replies[home].status, 200);
+    EXPECT_FALSE(client.replies[upload].reset.has_value());
+    EXPECT_FALSE(client.replies[upload2].reset.has_value());
+    client.reset(upload);
+    client.reset(upload2);
+
+    client.pumpUntilEnded(live);
+    EXPECT_EQ(client.replies[live].status, 200);
+    EXPECT_EQ(client.replies[live].body, "slow");
+    EXPECT_FALSE(client.goAway.has_value());
 }
 
 TEST_F(Http2Server, AHandlerLongerThanTheTimeoutIsStillAnswered) {

@@ -120,7 +120,7 @@ protected:
 
 std::string ok(const std::string& type, const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\nDate: *\r\nConnection: close\r\n\r\n" + body;
+           "\r\nDate: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n" + body;
 }
 const std::string html = "text/html; charset=utf-8";
 
@@ -129,7 +129,8 @@ TEST_F(RouterServer, AnswersOfRoutesAndOfTheRoutingLayer) {
         std::string method, target, expected;
     };
     const std::string notFound =
-        "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 29\r\nDate: *\r\n"
+        "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 29\r\n"
+        "Date: *\r\nX-Content-Type-Options: nosniff\r\n"
         "Connection: close\r\n\r\n<h1>404: File Not Found!</h1>";
     const std::vector<Case> cases = {
         {"GET", "/", ok(html, "<p>home</p>")},
@@ -151,26 +152,30 @@ TEST_F(RouterServer, AnswersOfRoutesAndOfTheRoutingLayer) {
         {"POST", "/", notFound},
         {"GET", "/raise",
          "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 78\r\n"
-         "Date: *\r\nConnection: close\r\n\r\n"
+         "Date: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
          "<h1>500 Internal Server Error</h1>bad &lt;thing&gt; &amp; &quot;it&#39;s&quot;"},
         {"GET", "/caught",
          "HTTP/1.1 500 Internal Server Error\r\ncontent-type: text/x-own\r\nContent-Length: 45\r\n"
-         "Date: *\r\nConnection: close\r\n\r\n<h1>500 Internal Server Error</h1>store broke"},
+         "Date: *\r\nX-Content-Type-Options: nosniff\r\n"
+         "Connection: close\r\n\r\n<h1>500 Internal Server Error</h1>store broke"},
         {"GET", "/missing",
          "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 59\r\n"
-         "Date: *\r\nConnection: close\r\n\r\n<h1>500 Internal Server Error</h1>Param: nothing not found!"},
+         "Date: *\r\nX-Content-Type-Options: nosniff\r\n"
+         "Connection: close\r\n\r\n<h1>500 Internal Server Error</h1>Param: nothing not found!"},
         {"GET", "/go",
-         "HTTP/1.1 302 Found\r\nLocation: /item/x y\r\nContent-Length: 0\r\nDate: *\r\nConnection: close\r\n\r\n"},
+         "HTTP/1.1 302 Found\r\nLocation: /item/x y\r\nContent-Length: 0\r\n"
+         "Date: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"},
         {"GET", "/escape",
          "HTTP/1.1 500 Internal Server Error\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 20\r\n"
-         "Date: *\r\nConnection: close\r\n\r\nSomething went wrong"},
+         "Date: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nSomething went wrong"},
         {"GET", "/raw",
-         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nx-note: two\r\nContent-Length: 3\r\nDate: *\r\n"
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nx-note: two\r\nContent-Length: 3\r\n"
+         "Date: *\r\nX-Content-Type-Options: nosniff\r\n"
          "Connection: close\r\n\r\na\0b"s},
         // Line breaks and NULs in a handler's header cannot end the head or add a field.
         {"GET", "/split",
          "HTTP/1.1 200 OK\r\nX-Split: aX-Injected: 1b\r\nContent-Type: text/html; charset=utf-8\r\n"
-         "Content-Length: 5\r\nDate: *\r\nConnection: close\r\n\r\nsplit"},
+         "Content-Length: 5\r\nDate: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nsplit"},
     };
     for (const auto& c : cases) EXPECT_EQ(get(port_, c.method, c.target), c.expected) << c.method << " " << c.target;
 }
@@ -189,16 +194,17 @@ TEST_F(RouterServer, ParametersCaptureThenBodyThenQuery) {
 TEST_F(RouterServer, UnreadableAndOversizeRequests) {
     const std::string badRequest =
         "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 11\r\n"
-        "Date: *\r\nConnection: close\r\n\r\nBad Request";
+        "Date: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nBad Request";
     EXPECT_EQ(roundTrip(port_, "this is not http\r\n\r\n"), badRequest);
     EXPECT_EQ(roundTrip(port_, "GET / HTTP/1.1\r\nHost x\r\n\r\n"), badRequest);
     EXPECT_EQ(roundTrip(port_, "GET /a%zz HTTP/1.1\r\nHost: x\r\n\r\n"), badRequest);
     EXPECT_EQ(get(port_, "POST", "/params/x", "", std::string(2000, 'a')),
               "HTTP/1.1 413 Payload Too Large\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 17\r\n"
-              "Date: *\r\nConnection: close\r\n\r\nPayload Too Large");
+              "Date: *\r\nX-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nPayload Too Large");
     EXPECT_EQ(get(port_, "GET", "/", "X-Big: " + std::string(3000, 'b') + "\r\n"),
               "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
-              "Content-Length: 31\r\nDate: *\r\nConnection: close\r\n\r\nRequest Header Fields Too Large");
+              "Content-Length: 31\r\nDate: *\r\nX-Content-Type-Options: nosniff\r\n"
+              "Connection: close\r\n\r\nRequest Header Fields Too Large");
     // The server goes on serving.
     EXPECT_EQ(get(port_, "GET", "/"), ok(html, "<p>home</p>"));
 }
@@ -210,11 +216,14 @@ TEST_F(RouterServer, KeepAliveServesSeveralRequestsOnOneConnection) {
                                   "GET /item/ab HTTP/1.1\r\nHost: x\r\n\r\n"
                                   "GET /nothing HTTP/1.0\r\n\r\n");
     EXPECT_EQ(answer,
-              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 11\r\nDate: *\r\n\r\n"
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 11\r\n"
+              "Date: *\r\nX-Content-Type-Options: nosniff\r\n\r\n"
               "<p>home</p>"
-              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 12\r\nDate: *\r\n\r\n"
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 12\r\n"
+              "Date: *\r\nX-Content-Type-Options: nosniff\r\n\r\n"
               "/item/ab|ab|"
-              "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 29\r\nDate: *\r\n"
+              "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 29\r\n"
+              "Date: *\r\nX-Content-Type-Options: nosniff\r\n"
               "Connection: close\r\n\r\n<h1>404: File Not Found!</h1>");
 }
 
@@ -222,7 +231,7 @@ TEST_F(RouterServer, IdleAndStalledConnectionsAreClosed) {
     // Nothing sent, half a head, half a body: each connection is closed without an answer.
     EXPECT_EQ(roundTrip(port_, ""), "");
     EXPECT_EQ(roundTrip(port_, "GET / HTTP/1.1\r\nHost: x\r\n"), "");
-    EXPECT_EQ(roundTrip(port_, "POST /params/x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"), "");
+    EXPECT_EQ(roundTrip(port_, "POST /params/x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"), "");
 }
 
 TEST(Listen, HostTexts) {
@@ -262,6 +271,27 @@ TEST(Listen, SecondBindOnOneAddressFails) {
         EXPECT_STREQ(e.what(), "bind: Address already in use");
     }
     ::close(first);
+}
+
+TEST(Listen, LoopbackAddressesAreToldFromOthers) {
+    struct Case {
+        const char* host;
+        bool loopback;
+    };
+    for (const Case c : {Case{"127.0.0.1", true}, Case{"127.0.0.2", true}, Case{"::1", true},
+                         Case{"::ffff:127.0.0.1", true}, Case{"0.0.0.0", false}, Case{"!4", false},
+                         Case{"!6", false}}) {
+        int fd = -1;
+        try {
+            fd = listenOn(std::string(c.host), 0);
+        } catch (const std::system_error&) {
+            // No IPv6 on this machine.
+            if (std::string_view(c.host).find_first_of(":6") != std::string_view::npos) continue;
+            throw;
+        }
+        EXPECT_EQ(boundToLoopback(fd), c.loopback) << c.host;
+        ::close(fd);
+    }
 }
 
 TEST(SplitTarget, PathIsTheSegmentsAsWrittenDecoded) {

@@ -3,8 +3,8 @@
 // digits of a double that spell it back. Decimal fractions are checked against the C library's
 // strtod, which rounds correctly; other fractions against exact powers of two.
 
+#include "lib/num/nearest_double.hpp"
 #include "lib/num/shortest.hpp"
-#include "lib/pg/cell_conv.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <limits>
 #include <string>
 
-namespace kelvaran::pg {
+namespace kelvaran::num {
 namespace {
 
 mpq_class power2(long exponent) {
@@ -170,4 +170,4 @@ TEST(ShortestDigits, EdgesOfTheFormat) {
 }
 
 }  // namespace
-}  // namespace kelvaran::pg
+}  // namespace kelvaran::num

@@ -1,5 +1,6 @@
 // Running reports on the real server and shaping their results by report type.
 
+#include "lib/pg/cell_text_from_server.hpp"
 #include "lib/pg/sql_error.hpp"
 #include "reports/runner.hpp"
 #include "support/postgres.hpp"

@@ -1,7 +1,10 @@
-// The table text of numeric server texts made with machine integers against the one made through
-// an exact GMP fraction, on both sides of the 128-bit limit where the integer form gives way.
+// Cell texts made straight from the server's texts against those made through the cell value:
+// numerics made with machine integers against an exact GMP fraction, on both sides of the 128-bit
+// limit where the integer form gives way; date and time texts in the usual layout, which are
+// their own cell text.
 
 #include "lib/pg/cell_conv.hpp"
+#include "lib/pg/cell_text_from_server.hpp"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +101,60 @@ TEST(NumericText, SameAsExactFraction) {
         texts.push_back(text);
     }
     for (const std::string& text : texts) expectSameText(text);
+}
+
+// The quick check of the usual date and time layouts agrees with the full readers: on what makes
+// a value, and on its table text, which is the text itself only where the layout is the usual one.
+TEST(DateTimeText, TheUsualLayoutIsItsOwnCellText) {
+    struct Case {
+        Oid type;
+        const char* text;
+        const char* cellText;  // nullptr: makes no value
+    };
+    const Case cases[] = {
+        {types::timestamp, "2016-03-01 14:05:09", "2016-03-01 14:05:09"},
+        {types::timestamp, "2016-02-29 23:59:59.999999", "2016-02-29 23:59:59.999999"},
+        {types::timestamp, "2016-03-01 14:05:09.10", "2016-03-01 14:05:09.1"},
+        {types::timestamp, "2016-03-01 24:00:00", "2016-03-01 24:00:00"},
+        {types::timestamp, "02016-03-01 14:05:09", "2016-03-01 14:05:09"},
+        {types::timestamp, "10000-03-01 14:05:09", "10000-03-01 14:05:09"},
+        {types::timestamp, "2015-02-29 00:00:00", nullptr},
+        {types::timestamp, "2016-13-01 00:00:00", nullptr},
+        {types::timestamp, "2016-03-01 14:60:09", nullptr},
+        {types::timestamp, "2016-03-01 14:05:60", nullptr},
+        {types::timestamp, "2016-03-01 14:05:09.", nullptr},
+        {types::timestamp, "2016-03-01 14:05:09.5x", nullptr},
+        {types::timestamp, "2016-03-01T14:05:09", nullptr},
+        {types::timestamp, "2016-03-01 14:05", nullptr},
+        {types::timestamp, "2016-03-01", nullptr},
+        {types::date, "2000-02-29", "2000-02-29"},
+        {types::date, "1900-02-29", nullptr},
+        {types::date, "2016-03-01 ", nullptr},
+        {types::time, "00:00:00.000001", "00:00:00.000001"},
+        {types::time, "23:59:59", "23:59:59"},
+        {types::time, "24:00:00", "24:00:00"},
+        {types::time, "12:00:00.500", "12:00:00.5"},
+        {types::time, "12:00", nullptr},
+        {types::time, "12:00:00.1234567890123", "12:00:00.123456789012"},
+    };
+    for (const Case& c : cases) {
+        const CellKind kind = cellKind(c.type);
+        EXPECT_EQ(makesValue(kind, c.text), c.cellText != nullptr) << c.text;
+        EXPECT_EQ(cellFromText(c.type, c.text).has_value(), c.cellText != nullptr) << c.text;
+        const auto text = cellTextFromServer(c.type, c.text);
+        if (c.cellText) {
+            EXPECT_EQ(text, c.cellText) << c.text;
+            // The quick check passes only texts that are their own table text.
+            if (plainDateTimeText(kind, c.text)) EXPECT_EQ(std::string_view(c.text), c.cellText);
+        } else {
+            EXPECT_FALSE(text.has_value()) << c.text;
+            EXPECT_FALSE(plainDateTimeText(kind, c.text)) << c.text;
+        }
+    }
+    EXPECT_TRUE(plainDateTimeText(CellKind::Timestamp, "2016-02-29 23:59:59.999999"));
+    EXPECT_TRUE(plainDateTimeText(CellKind::Date, "0900-01-02"));
+    EXPECT_TRUE(plainDateTimeText(CellKind::Time, "00:00:00.000001"));
+    EXPECT_FALSE(plainDateTimeText(CellKind::ZonedTimestamp, "2016-03-01 14:05:09"));
 }
 
 }  // namespace

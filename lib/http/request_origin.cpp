@@ -1,0 +1,148 @@
+#include "lib/http/request_origin.hpp"
+
+#include "lib/http/answer_writer.hpp"
+#include "lib/http/ignore_case.hpp"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdint>
+
+namespace kelvaran::http {
+
+namespace {
+
+// A host with an optional port, as written in "Host" and in an origin: a name, an IPv4 address
+// or a bracketed IPv6 literal, then ":" and digits. The name is not checked further: it is only
+// ever compared or looked at for dots.
+struct HostPort {
+    std::string_view name;
+    std::optional<std::uint32_t> port;  // none when absent or empty ("host:")
+};
+
+std::optional<HostPort> splitHostPort(std::string_view text) {
+    std::size_t nameEnd = 0;
+    if (text.starts_with('[')) {
+        nameEnd = text.find(']');
+        if (nameEnd == std::string_view::npos) return std::nullopt;
+        ++nameEnd;
+    } else {
+        nameEnd = std::min(text.find(':'), text.size());
+    }
+    HostPort hostPort{text.substr(0, nameEnd), std::nullopt};
+    if (hostPort.name.empty()) return std::nullopt;
+    std::string_view rest = text.substr(nameEnd);
+    if (rest.empty()) return hostPort;
+    if (rest.front() != ':') return std::nullopt;
+    rest.remove_prefix(1);
+    if (rest.empty()) return hostPort;
+    // Leading zeros are allowed; a value beyond 65535 is no port.
+    rest.remove_prefix(std::min(rest.find_first_not_of('0'), rest.size() - 1));
+    if (rest.size() > 5) return std::nullopt;
+    std::uint32_t port = 0;
+    for (char c : rest) {
+        if (c < '0' || c > '9') return std::nullopt;
+        port = port * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (port > 65535) return std::nullopt;
+    hostPort.port = port;
+    return hostPort;
+}
+
+// Four decimal numbers of at most three digits, each at most 255, joined by dots.
+bool ipv4Literal(std::string_view name) {
+    int parts = 0;
+    while (parts < 4) {
+        std::size_t digits = 0;
+        unsigned value = 0;
+        while (digits < name.size() && digits < 4 && name[digits] >= '0' && name[digits] <= '9') {
+            value = value * 10 + static_cast<unsigned>(name[digits] - '0');
+            ++digits;
+        }
+        if (digits == 0 || digits > 3 || value > 255) return false;
+        name.remove_prefix(digits);
+        ++parts;
+        if (parts == 4) break;
+        if (!name.starts_with('.')) return false;
+        name.remove_prefix(1);
+    }
+    return name.empty();
+}
+
+// "[" IPv6 address "]".
+bool ipv6Literal(std::string_view name) {
+    if (name.size() < 3 || name.front() != '[' || name.back() != ']') return false;
+    std::string_view inside = name.substr(1, name.size() - 2);
+    char text[INET6_ADDRSTRLEN + 1];
+    if (inside.size() >= sizeof text) return false;
+    std::copy(inside.begin(), inside.end(), text);
+    text[inside.size()] = '\0';
+    unsigned char address[16];
+    return ::inet_pton(AF_INET6, text, address) == 1;
+}
+
+bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && equalsIgnoreCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+// A host name that only this machine can stand for, or that no hostile site can own: an IP
+// literal, "localhost" or a name under it, or a name without a dot. An empty Host names nothing.
+bool localHost(std::string_view hostText) {
+    if (hostText.empty()) return true;
+    auto hostPort = splitHostPort(hostText);
+    if (!hostPort) return false;
+    std::string_view name = hostPort->name;
+    if (ipv6Literal(name)) return true;
+    if (name.find('.') == std::string_view::npos) return true;
+    if (ipv4Literal(name)) return true;
+    return equalsIgnoreCase(name, "localhost") ||
+           (name.size() > 10 && endsWithIgnoreCase(name, ".localhost"));
+}
+
+// The port a scheme stands for when an origin or a Host names none.
+std::optional<std::uint32_t> defaultPort(std::string_view scheme) {
+    if (equalsIgnoreCase(scheme, "http")) return 80;
+    if (equalsIgnoreCase(scheme, "https")) return 443;
+    return std::nullopt;
+}
+
+// Whether the origin ("scheme://host[:port]") is the request's own host and port. A Host without
+// a port stands for the origin scheme's default port: behind a proxy that passes the name
+// through, the browser wrote no port for "https://name" either. "null" and anything unreadable
+// is another origin.
+bool sameOrigin(std::string_view origin, std::optional<std::string_view> host) {
+    if (!host) return false;
+    std::size_t separator = origin.find("://");
+    if (separator == std::string_view::npos) return false;
+    const std::optional<std::uint32_t> schemePort = defaultPort(origin.substr(0, separator));
+    auto from = splitHostPort(origin.substr(separator + 3));
+    auto to = splitHostPort(*host);
+    if (!from || !to || !equalsIgnoreCase(from->name, to->name)) return false;
+    const auto fromPort = from->port ? from->port : schemePort;
+    const auto toPort = to->port ? to->port : schemePort;
+    return fromPort && fromPort == toPort;
+}
+
+bool safeMethod(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
+
+}  // namespace
+
+OriginVerdict judgeOrigin(const OriginFacts& request, bool loopbackListener) {
+    if (loopbackListener && request.host && !localHost(*request.host)) return OriginVerdict::ForeignHost;
+    if (safeMethod(request.method)) return OriginVerdict::Allowed;
+    if (request.fetchSite) {
+        return *request.fetchSite == "same-origin" || *request.fetchSite == "none" ? OriginVerdict::Allowed
+                                                                                    : OriginVerdict::CrossOrigin;
+    }
+    if (request.origin) {
+        return sameOrigin(*request.origin, request.host) ? OriginVerdict::Allowed : OriginVerdict::CrossOrigin;
+    }
+    return OriginVerdict::Allowed;
+}
+
+Answer originRefusal(OriginVerdict verdict) {
+    return plainAnswer(403, verdict == OriginVerdict::ForeignHost ? "Forbidden: host name not served on this address"
+                                                                  : "Forbidden: cross-origin request");
+}
+
+}  // namespace kelvaran::http

@@ -1,0 +1,232 @@
+// Who may change what, decided from the request head before any handler runs, over real sockets
+// against the real executable: clients that are not browsers (no Origin, no Sec-Fetch-Site) and
+// the server's own pages change reports; other origins do not; a loopback listener serves only
+// local host names; HTTP/2 decides the same from ":authority". And the framing of an HTTP/1.1
+// head that the decision depends on: exactly one Host, and a Transfer-Encoding read one way only.
+import assert from 'node:assert/strict';
+import http2 from 'node:http2';
+import { test } from 'node:test';
+
+import { header, parseAnswer, rawExchange, request, urlencodedForm } from '../support/http.mjs';
+import { freePort, startKelvaran } from '../support/kelvaran.mjs';
+
+async function serve(t, options) {
+  const server = await startKelvaran(options);
+  t.after(server.stop);
+  return server;
+}
+
+// One HTTP/1.1 request written as given: `head` lines without the request line's end.
+async function raw(port, requestLine, lines, body = '') {
+  const text = `${requestLine}\r\n${lines.map((l) => `${l}\r\n`).join('')}Connection: close\r\n\r\n${body}`;
+  return parseAnswer(await rawExchange(port, text));
+}
+
+const reportForm = (name) => urlencodedForm({ name, query: 'SELECT 1 AS one', variant: 'table' });
+
+const listHas = async (server, name) =>
+  (await request(server.port, { path: '/' })).body.toString().includes(`\n${name}</h3>`);
+
+test('without Origin and Sec-Fetch-Site, as curl sends, reports are created, updated and deleted', async (t) => {
+  const server = await serve(t);
+  const created = await request(server.port, { method: 'POST', path: '/report', ...reportForm('by a script') });
+  assert.equal(created.status, 302);
+  const location = header(created, 'Location');
+  const updated = await request(server.port, { method: 'POST', path: `${location}/edit`, ...reportForm('renamed by a script') });
+  assert.equal(updated.status, 302);
+  assert.ok(await listHas(server, 'renamed by a script'));
+  const deleted = await request(server.port, { method: 'DELETE', path: location });
+  assert.equal(deleted.status, 302);
+  assert.equal((await request(server.port, { path: location })).status, 404);
+});
+
+test('a change from another origin gets 403 before its body is read; its own origin and its own pages pass', async (t) => {
+  const server = await serve(t);
+  const own = `http://127.0.0.1:${server.port}`;
+  const keep = header(await request(server.port, { method: 'POST', path: '/report', ...reportForm('kept') }), 'Location');
+
+  const refused = [
+    { Origin: 'http://evil.example' },
+    { Origin: 'null' },
+    { Origin: `http://127.0.0.1:${server.port + 1}` },
+    { Origin: `http://localhost:${server.port}` },
+    { Origin: `http://127.0.0.1` },
+    { 'Sec-Fetch-Site': 'cross-site' },
+    { 'Sec-Fetch-Site': 'same-site' },
+    { 'Sec-Fetch-Site': 'cross-site', Origin: own },
+  ];
+  for (const headers of refused) {
+    const label = JSON.stringify(headers);
+    const form = reportForm(`planted ${label}`);
+    const create = await request(server.port, { method: 'POST', path: '/report', body: form.body, headers: { ...form.headers, ...headers } });
+    assert.equal(create.status, 403, label);
+    assert.equal(create.body.toString(), 'Forbidden: cross-origin request', label);
+    assert.equal(header(create, 'Content-Type'), 'text/plain; charset=utf-8', label);
+    assert.equal(header(create, 'Connection'), 'close', label);
+    const update = await request(server.port, { method: 'POST', path: `${keep}/edit`, body: form.body, headers: { ...form.headers, ...headers } });
+    assert.equal(update.status, 403, label);
+    assert.equal((await request(server.port, { method: 'DELETE', path: keep, headers })).status, 403, label);
+  }
+  assert.ok(await listHas(server, 'kept'));
+  assert.ok(!(await request(server.port, { path: '/' })).body.toString().includes('planted'));
+
+  // Refused from the head alone: a body announced but never sent is not waited for, and a client
+  // that asks before sending its body is not told to go on.
+  for (const extra of [[], ['Expect: 100-continue']]) {
+    const answer = await raw(server.port, 'POST /report HTTP/1.1',
+      [`Host: 127.0.0.1:${server.port}`, 'Origin: http://evil.example', 'Content-Length: 1000', ...extra]);
+    assert.equal(answer.status, 403, extra.join());
+    assert.ok(!answer.head.includes('100 Continue'));
+  }
+
+  for (const headers of [{ Origin: own }, { Origin: `HTTP://127.0.0.1:${server.port}` }, { 'Sec-Fetch-Site': 'same-origin' },
+    { 'Sec-Fetch-Site': 'none' }, { 'Sec-Fetch-Site': 'same-origin', Origin: 'http://elsewhere.example' }]) {
+    const label = JSON.stringify(headers);
+    const form = reportForm(`own ${label}`);
+    const create = await request(server.port, { method: 'POST', path: '/report', body: form.body, headers: { ...form.headers, ...headers } });
+    assert.equal(create.status, 302, label);
+    assert.equal((await request(server.port, { method: 'DELETE', path: header(create, 'Location'), headers })).status, 302, label);
+  }
+
+  // Reading is open to every site: a link from elsewhere opens a report.
+  const linked = await request(server.port, { path: keep, headers: { 'Sec-Fetch-Site': 'cross-site', Origin: 'http://wiki.example' } });
+  assert.equal(linked.status, 200);
+});
+
+test('a loopback listener serves local host names only; a wildcard listener serves any', async (t) => {
+  const loopback = await serve(t);
+  const port = loopback.port;
+  for (const host of [`127.0.0.1:${port}`, `localhost:${port}`, `[::1]:${port}`, 'kelvaran', `reports.localhost:${port}`]) {
+    const answer = await raw(port, 'GET / HTTP/1.1', [`Host: ${host}`]);
+    assert.equal(answer.status, 200, host);
+  }
+  for (const host of [`rebind.example.com:${port}`, 'rebind.example.com', `127.0.0.1.nip.example:${port}`]) {
+    for (const target of ['/', '/assets/css/style.css', '/report']) {
+      const answer = await raw(port, `GET ${target} HTTP/1.1`, [`Host: ${host}`]);
+      assert.equal(answer.status, 403, `${host} ${target}`);
+      assert.equal(answer.body.toString(), 'Forbidden: host name not served on this address');
+    }
+  }
+  // A foreign name cannot change anything either, even naming itself as the origin.
+  const form = 'name=planted&query=SELECT+1&variant=table';
+  const planted = await raw(port, 'POST /report HTTP/1.1', [`Host: rebind.example.com:${port}`, 'Sec-Fetch-Site: same-origin',
+    'Content-Type: application/x-www-form-urlencoded', `Content-Length: ${form.length}`], form);
+  assert.equal(planted.status, 403);
+  assert.ok(!(await listHas(loopback, 'planted')));
+
+  const wildcardPort = await freePort();
+  await serve(t, { port: wildcardPort, listen: `0.0.0.0:${wildcardPort}` });
+  for (const host of [`rebind.example.com:${wildcardPort}`, `127.0.0.1:${wildcardPort}`]) {
+    assert.equal((await raw(wildcardPort, 'GET / HTTP/1.1', [`Host: ${host}`])).status, 200, host);
+  }
+});
+
+// An HTTP/2 session with prior knowledge.
+function h2Connect(port) {
+  return new Promise((resolve, reject) => {
+    const session = http2.connect(`http://127.0.0.1:${port}`);
+    session.once('error', reject);
+    session.once('connect', () => resolve(session));
+  });
+}
+
+// One HTTP/2 request: { status, headers, body }.
+function h2Request(session, headers, body) {
+  return new Promise((resolve, reject) => {
+    const stream = session.request(headers, { endStream: body === undefined });
+    const chunks = [];
+    let head;
+    stream.on('response', (h) => (head = h));
+    stream.on('data', (d) => chunks.push(d));
+    stream.on('end', () => resolve({ status: head[':status'], headers: head, body: Buffer.concat(chunks).toString() }));
+    stream.on('error', reject);
+    if (body !== undefined) stream.end(body);
+  });
+}
+
+test('HTTP/2 decides the same from :authority, Origin and Sec-Fetch-Site', async (t) => {
+  const loopback = await serve(t);
+  const port = loopback.port;
+  const session = await h2Connect(port);
+  t.after(() => session.close());
+  const get = (authority) => h2Request(session, { ':method': 'GET', ':path': '/', ':authority': authority });
+  for (const authority of [`127.0.0.1:${port}`, `localhost:${port}`, `[::1]:${port}`, 'kelvaran']) {
+    assert.equal((await get(authority)).status, 200, authority);
+  }
+  const foreign = await get(`rebind.example.com:${port}`);
+  assert.equal(foreign.status, 403);
+  assert.equal(foreign.body, 'Forbidden: host name not served on this address');
+  assert.equal(foreign.headers['x-content-type-options'], 'nosniff');
+
+  const post = (extra, name) => h2Request(session, {
+    ':method': 'POST', ':path': '/report', ':authority': `127.0.0.1:${port}`,
+    'content-type': 'application/x-www-form-urlencoded', ...extra,
+  }, reportForm(name).body);
+  for (const extra of [{ origin: 'http://evil.example' }, { origin: 'null' }, { 'sec-fetch-site': 'cross-site' }]) {
+    const refused = await post(extra, `planted ${JSON.stringify(extra)}`);
+    assert.equal(refused.status, 403, JSON.stringify(extra));
+    assert.equal(refused.body, 'Forbidden: cross-origin request');
+  }
+  assert.ok(!(await request(port, { path: '/' })).body.toString().includes('planted'));
+  for (const [extra, name] of [[{}, 'no browser'], [{ origin: `http://127.0.0.1:${port}` }, 'own origin'], [{ 'sec-fetch-site': 'same-origin' }, 'own page']]) {
+    assert.equal((await post(extra, name)).status, 302, name);
+  }
+  const kept = (await post({}, 'kept over HTTP/2')).headers.location;
+  const del = (extra) => h2Request(session, { ':method': 'DELETE', ':path': kept, ':authority': `127.0.0.1:${port}`, ...extra });
+  assert.equal((await del({ origin: 'http://evil.example' })).status, 403);
+  assert.equal((await del({ origin: `http://127.0.0.1:${port}` })).status, 302);
+
+  const wildcardPort = await freePort();
+  await serve(t, { port: wildcardPort, listen: `0.0.0.0:${wildcardPort}` });
+  const wide = await h2Connect(wildcardPort);
+  t.after(() => wide.close());
+  const served = await h2Request(wide, { ':method': 'GET', ':path': '/', ':authority': `rebind.example.com:${wildcardPort}` });
+  assert.equal(served.status, 200);
+});
+
+test('the form pages refuse frames of other sites; list and view pages do not; every answer is nosniff', async (t) => {
+  const server = await serve(t);
+  const location = header(await request(server.port, { method: 'POST', path: '/report', ...reportForm('framed') }), 'Location');
+  for (const [target, framesRefused] of [['/report', true], [`${location}/edit`, true], ['/', false], [location, false],
+    ['/assets/js/script.js', false], ['/nothing', false]]) {
+    const answer = await request(server.port, { path: target });
+    assert.equal(header(answer, 'X-Content-Type-Options'), 'nosniff', target);
+    assert.equal(header(answer, 'Content-Security-Policy'), framesRefused ? "frame-ancestors 'self'" : undefined, target);
+    assert.equal(header(answer, 'X-Frame-Options'), framesRefused ? 'SAMEORIGIN' : undefined, target);
+  }
+});
+
+// Sends `text` on one connection and gives every byte the server sent until it closed.
+const exchange = (port, text) => rawExchange(port, text).then((b) => b.toString('latin1'));
+
+test('an HTTP/1.1 head without one Host, or with a Transfer-Encoding read more than one way, is refused and the connection closed', async (t) => {
+  const server = await serve(t);
+  const port = server.port;
+  // After each refused head the same bytes carry a second request: it is never answered, so the
+  // server cannot be made to read one stream as requests a proxy in front did not see.
+  const next = `GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n`;
+  const cases = [
+    ['GET / HTTP/1.1\r\n\r\n', 400],
+    ['GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n', 400],
+    ['GET / HTTP/1.1\r\nHost: x\r\nHost: x\r\n\r\n', 400],
+    ['GET / HTTP/1.0\r\nHost: x\r\nHost: x\r\n\r\n', 400],
+    ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, identity\r\n\r\n', 400],
+    ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: xchunked\r\n\r\n', 400],
+    ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n', 400],
+    ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n', 400],
+    ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n', 501],
+  ];
+  for (const [head, status] of cases) {
+    const answer = await exchange(port, head + next);
+    const label = JSON.stringify(head);
+    assert.equal(answer.split('HTTP/1.1 ').length - 1, 1, `${label}: ${answer}`);
+    assert.ok(answer.startsWith(`HTTP/1.1 ${status} `), `${label}: ${answer}`);
+    assert.match(answer, /\r\nConnection: close\r\n/, label);
+  }
+  // An HTTP/1.0 request needs no Host; a chunked body is read.
+  assert.match(await exchange(port, 'GET / HTTP/1.0\r\n\r\n'), /^HTTP\/1\.1 200 /);
+  const chunked = await exchange(port, 'POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n' +
+    'Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n\r\n' +
+    '29\r\nname=chunked&query=SELECT+1&variant=table\r\n0\r\n\r\n');
+  assert.match(chunked, /^HTTP\/1\.1 302 /);
+});
