@@ -4,6 +4,7 @@
 #include "lib/http/body_budget.hpp"
 #include "lib/http/h2_connection.hpp"
 #include "lib/http/listen.hpp"
+#include "lib/http/peer_watch.hpp"
 #include "lib/http/request_answer.hpp"
 #include "lib/http/request_framing.hpp"
 #include "lib/http/request_origin.hpp"
@@ -11,7 +12,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -87,11 +88,10 @@ struct Server::Impl {
     std::unique_ptr<tcp::acceptor> acceptor;
 
     asio::awaitable<void> acceptLoop();
-    asio::awaitable<void> session(tcp::socket socket);
+    asio::awaitable<void> session(tcp::socket socket, std::shared_ptr<PeerWatch> watch);
     asio::awaitable<void> closeAfter(beast::tcp_stream& stream);
     asio::awaitable<std::optional<Answer>> answerWhilePresent(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                             Request& request);
-    asio::awaitable<void> untilGone(beast::tcp_stream& stream, beast::flat_buffer& buffer);
+                                                             Request& request, PeerWatch& watch);
     asio::awaitable<bool> servedAsHttp2(beast::tcp_stream& stream, beast::flat_buffer& buffer);
     asio::awaitable<bool> write(beast::tcp_stream& stream, const Answer& answer, bool head, bool keepAlive,
                                 unsigned version);
@@ -153,11 +153,14 @@ asio::awaitable<void> Server::Impl::acceptLoop() {
         boost::system::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
         auto executor = socket.get_executor();
-        asio::co_spawn(executor, session(std::move(socket)), asio::detached);
+        // The session's coroutine follows the watch of its client (see answerWhilePresent).
+        auto watch = std::make_shared<PeerWatch>();
+        asio::co_spawn(executor, session(std::move(socket), watch),
+                       asio::bind_cancellation_slot(watch->sessionSlot(), [watch](std::exception_ptr) {}));
     }
 }
 
-asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
+asio::awaitable<void> Server::Impl::session(tcp::socket socket, std::shared_ptr<PeerWatch> watch) {
     beast::tcp_stream stream(std::move(socket));
     beast::flat_buffer buffer;
     if (co_await servedAsHttp2(stream, buffer)) co_return;
@@ -237,7 +240,7 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
         }
         request.body = std::move(message.body());
 
-        std::optional<Answer> answer = co_await answerWhilePresent(stream, buffer, request);
+        std::optional<Answer> answer = co_await answerWhilePresent(stream, buffer, request, *watch);
         if (!answer) co_return;  // the client has gone: nothing is written
         if (!co_await write(stream, *answer, head, keepAlive, version)) co_return;
         if (!keepAlive) {
@@ -250,30 +253,19 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket) {
 // The router's answer, or nothing when the client went away before it was ready. While the
 // handler runs the connection is watched: when the peer closes it (an end of stream counts, as
 // in common servers, though a client could still be reading after a half-close), resets it or it
-// fails, the handler's coroutine gets terminal cancellation, and its answer, once it ends, is
-// dropped. The watch has no time limit: a slow handler is not the client's stall.
+// fails, the handler's coroutine (the session's own) gets terminal cancellation, and its answer,
+// once it ends, is dropped. The watch has no time limit: a slow handler is not the client's stall.
 asio::awaitable<std::optional<Answer>> Server::Impl::answerWhilePresent(beast::tcp_stream& stream,
                                                                           beast::flat_buffer& buffer,
-                                                                          Request& request) {
-    using namespace asio::experimental::awaitable_operators;
-    stream.expires_never();
-    auto outcome = co_await (answerRequest(router, request) || untilGone(stream, buffer));
-    if (outcome.index() != 0) co_return std::nullopt;
-    co_return std::get<0>(std::move(outcome));
-}
-
-// Ends when the peer has gone. What it sends meanwhile (the next request of a pipelining client)
-// is kept in `buffer` and read as usual afterwards; beyond a whole head's worth the watch reads no
-// more and only waits to be cancelled.
-asio::awaitable<void> Server::Impl::untilGone(beast::tcp_stream& stream, beast::flat_buffer& buffer) {
-    constexpr std::size_t readSize = 4096;
-    while (buffer.size() < settings.headerLimit) {
-        auto [ec, n] = co_await stream.socket().async_read_some(buffer.prepare(readSize), awaitTuple);
-        buffer.commit(n);
-        if (ec) co_return;
-    }
-    asio::steady_timer never(stream.get_executor(), asio::steady_timer::time_point::max());
-    co_await never.async_wait(asio::use_awaitable);
+                                                                          Request& request, PeerWatch& watch) {
+    watch.start(stream.socket(), buffer, settings.headerLimit);
+    Answer answer = co_await answerRequest(router, request);
+    const bool gone = watch.stop();
+    // The next request starts with the session's own cancellation state, whatever the handler
+    // made of it and whether or not it was cancelled.
+    co_await asio::this_coro::reset_cancellation_state();
+    if (gone) co_return std::nullopt;
+    co_return answer;
 }
 
 // A connection that begins with the HTTP/2 preface goes to the HTTP/2 side; true when it did (or

@@ -160,7 +160,7 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode, std::stop_toke
     }
     if (mode == FetchMode::RowByRow) PQsetSingleRowMode(handle_);
     const auto askServerToCancel = [cancel] {
-        if (cancel) boost::asio::post(exec::blockingPool(), [cancel] { sendCancel(cancel.get()); });
+        boost::asio::post(exec::blockingPool(), [cancel] { sendCancel(cancel.get()); });
     };
     std::optional<std::stop_callback<decltype(askServerToCancel)>> onStop;
     if (cancel) onStop.emplace(stop, askServerToCancel);
