@@ -59,6 +59,19 @@ async function createReport(server, name, query) {
   return header(answer, 'Location');
 }
 
+// The whole HTTP/1.1 answers at the start of `raw`, in order, each { status, body }.
+function wholeAnswers(raw) {
+  const found = [];
+  for (let rest = raw; ;) {
+    const end = rest.indexOf('\r\n\r\n');
+    if (end < 0) return found;
+    const length = Number(/\r\ncontent-length: *(\d+)/i.exec(rest.subarray(0, end).toString())?.[1] ?? 0);
+    if (rest.length < end + 4 + length) return found;
+    found.push({ status: Number(rest.subarray(9, 12).toString()), body: rest.subarray(end + 4, end + 4 + length).toString() });
+    rest = rest.subarray(end + 4 + length);
+  }
+}
+
 // Standard error after start-up: the "Migrating: " lines of a new store file come first.
 function requestLog(server) {
   return server.stderr().replace(/^(Migrating: [^\n]*\n)*/, '');
@@ -89,13 +102,10 @@ const protocols = {
       // Ending the connection right with the request: the server sees its end as soon as the request.
       if (leaveAtOnce) socket.end(text); else socket.write(text);
       const answer = new Promise((resolve) => socket.on('data', function first() {
-        const raw = Buffer.concat(chunks);
-        const end = raw.indexOf('\r\n\r\n');
-        if (end < 0) return;
-        const length = Number(/\r\ncontent-length: *(\d+)/i.exec(raw.subarray(0, end).toString())?.[1] ?? 0);
-        if (raw.length < end + 4 + length) return;
+        const [whole] = wholeAnswers(Buffer.concat(chunks));
+        if (!whole) return;
         socket.off('data', first);
-        resolve({ status: Number(raw.subarray(9, 12).toString()), body: raw.subarray(end + 4, end + 4 + length).toString() });
+        resolve(whole);
       }));
       return { answer, leave: async () => { socket.end(); await closed; } };
     },
@@ -228,3 +238,31 @@ for (const [protocol, connect] of Object.entries(protocols)) {
       await until('the delete stored', async () => (await listed()) === 'made 3, renamed 1');
     });
 }
+
+// The connection is watched while a handler runs, and what the client sends meanwhile is the next
+// request: it is kept and answered after the first, in order.
+test('HTTP/1.1: a request pipelined while a slow one runs is answered after it', { timeout: 60000 }, async (t) => {
+  const server = await serve(t);
+  const slow = await createReport(server, 'Slow', 'SELECT pg_sleep(0.3) AS s');
+  const fast = await createReport(server, 'Fast', 'SELECT 1 AS a');
+  const socket = net.connect({ port: server.port, host: '127.0.0.1' });
+  t.after(() => socket.destroy());
+  let received = Buffer.alloc(0);
+  const answers = new Promise((resolve, reject) => {
+    socket.on('error', reject);
+    socket.on('data', (d) => {
+      received = Buffer.concat([received, d]);
+      const found = wholeAnswers(received);
+      if (found.length === 2) resolve(found);
+    });
+  });
+  const get = (path) => `GET ${path} HTTP/1.1\r\nHost: 127.0.0.1:${server.port}\r\n\r\n`;
+  socket.write(get(slow));
+  await new Promise((r) => setTimeout(r, 100));
+  socket.write(get(fast));
+  const [first, second] = await answers;
+  assert.equal(first.status, 200);
+  assert.ok(first.body.includes('<th> s</th>'), first.body);
+  assert.equal(second.status, 200);
+  assert.ok(second.body.includes('<td>1</td>'), second.body);
+});
