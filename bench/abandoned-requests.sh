@@ -5,8 +5,9 @@
 #   - 200 abandoned slow views over HTTP/1.1 (each connection closed right after its request) and
 #     over HTTP/2 (one connection, HEADERS then RST_STREAM CANCEL for each, in one write): the
 #     fast report's time right after (target under 1 s) and how many slow statements PostgreSQL
-#     ran (target at most 3), counted in the server's statement log. With KELVARAN_BASELINE_BIN
-#     set, the previous executable runs these in the same rounds as the anchor.
+#     ran (target at most 3), counted in the server's statement log; the same after 120 HTTP/2
+#     views reset only once they wait for the report pool. With KELVARAN_BASELINE_BIN set, the
+#     previous executable runs these in the same rounds as the anchor.
 #   - 10,000 HEADERS + RST_STREAM pairs over 10 HTTP/2 connections: the fast report's worst time
 #     during the flood and its time after (under 1 s), the growth of resident memory (under
 #     50 MB), and whether any other client's answer was lost.
@@ -59,7 +60,7 @@ for round in $(seq 1 "$rounds"); do
   echo "round $round"
   for entry in $(bench_binaries); do
     label=${entry%%=*}
-    for name in abandon-h1 abandon-h2; do
+    for name in abandon-h1 abandon-h2 abandon-h2-queued; do
       serve_reports "${entry#*=}"
       offset=$(log_size)
       scenario "$label" "$name"

@@ -6,6 +6,10 @@
 //               request is sent; then the time of one view of the fast report (fast_s).
 //   abandon-h2  200 views of the slow report on one HTTP/2 connection, each HEADERS followed by
 //               RST_STREAM (CANCEL), all in one write; then the fast report's time over HTTP/2.
+//   abandon-h2-queued
+//               120 views of the slow report on one HTTP/2 connection (within its stream limit),
+//               their RST_STREAMs in one later write, once the views wait for the report pool
+//               (sent in one write, a view's reset comes before it has read its report).
 //   flood       10,000 HEADERS + RST_STREAM pairs for the slow report over 10 HTTP/2
 //               connections, as fast as they are taken; meanwhile the fast report is viewed over
 //               and over (its worst time during the flood and in the two seconds after), three
@@ -136,6 +140,22 @@ async function abandonH2() {
   raw.socket.destroy();
 }
 
+async function abandonH2Queued() {
+  const raw = rawH2();
+  const views = 120;
+  const ids = Array.from({ length: views }, (_, i) => 1 + 2 * i);
+  const requests = ids.map((id) => h2.headers(id, { ':method': 'GET', ':scheme': 'http', ':path': slowPath,
+    ':authority': authority }, { endStream: true }));
+  await new Promise((resolve) => raw.socket.write(Buffer.concat([h2.start(), ...requests]), resolve));
+  await new Promise((r) => setTimeout(r, 300));
+  await new Promise((resolve) => raw.socket.write(Buffer.concat(ids.map((id) => h2.rstStream(id))), resolve));
+  const session = await h2Session();
+  const fast = await timedFast(() => viewH2(session, fastPath));
+  console.log(`fast_status=${fast.status} fast_s=${fast.time.toFixed(3)} goaway=${raw.goAway ?? 'none'}`);
+  session.close();
+  raw.socket.destroy();
+}
+
 async function flood() {
   const pid = Number(pidText);
   const rssBefore = rssMiB(pid);
@@ -208,6 +228,7 @@ async function liveViews(protocol) {
 switch (scenario) {
   case 'abandon-h1': await abandonH1(); break;
   case 'abandon-h2': await abandonH2(); break;
+  case 'abandon-h2-queued': await abandonH2Queued(); break;
   case 'flood': await flood(); break;
   case 'live-h1': await liveViews('h1'); break;
   case 'live-h2': await liveViews('h2'); break;
