@@ -50,9 +50,10 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 // through the cancellation slot its coroutine runs with, so whatever it awaits ends with
 // operation_aborted), and so has every running handler when the connection ends; nothing is
 // answered for it. Such a handler still counts until it ends. A new stream that finds 128 handlers
-// running is reset with REFUSED_STREAM; when half of them belong to streams the client has reset,
-// the client is opening and resetting streams faster than their handlers end, and the connection
-// is ended with GOAWAY ENHANCE_YOUR_CALM. A malformed request (such as one without :method or :path)
+// running is reset with REFUSED_STREAM; after 128 such refusals in a row while at least half of the
+// handlers belong to streams the client has reset, the client is taken to open and reset streams
+// faster than their handlers end, and the connection is ended with GOAWAY ENHANCE_YOUR_CALM.
+// A malformed request (such as one without :method or :path)
 // is reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR,
 // both by the library; a :path that is no URL, and a CONNECT (which has no :path), get 400.
 // A fault of this code's own (a stream changing state out of turn, the library entered from its
