@@ -53,12 +53,14 @@ constexpr auto lingerTime = std::chrono::seconds(2);
 // Both the streams open at once (announced to the client) and the handlers running at once:
 // a handler counts until it ends, also when the client has reset its stream meanwhile.
 constexpr std::uint32_t maxConcurrentStreams = 128;
-// A new stream that finds the handlers at their limit while at least this many of them belong to
-// streams the client itself has reset: the client opens and resets streams faster than their
-// handlers end (a reset stream's handler is cancelled, but one in the middle of a store write
-// finishes it), and the connection is ended with GOAWAY ENHANCE_YOUR_CALM. Below this the new
-// stream is only refused, and the client may retry it.
-constexpr std::size_t resetHandlersForCalm = maxConcurrentStreams / 2;
+// A new stream that finds the handlers at their limit is refused (REFUSED_STREAM: the client may
+// retry it). When at least half of those handlers belong to streams the client itself has reset,
+// the refusal is a strike; this many strikes in a row, with no stream taken between them, and the
+// client is taken to open and reset streams faster than their handlers end (a reset stream's
+// handler is cancelled, but one in the middle of a store write finishes it): the connection is
+// ended with GOAWAY ENHANCE_YOUR_CALM. A client that abandons a page's requests all at once stays
+// well below it.
+constexpr std::size_t strikesForCalm = maxConcurrentStreams;
 // Output gathered from the session before it goes to the socket in one write.
 constexpr std::size_t writeBatch = 64 * 1024;
 
@@ -178,7 +180,8 @@ private:
     // Streams closed inside a session call while their handler ran: cancelled once the call has
     // returned (see settle).
     std::vector<std::shared_ptr<Stream>> gone_;
-    bool calm_ = false;  // a client opening and resetting streams too fast: ENHANCE_YOUR_CALM
+    std::size_t strikes_ = 0;  // streams refused in a row while reset streams fill the handlers
+    bool calm_ = false;        // a client opening and resetting streams too fast: ENHANCE_YOUR_CALM
     std::string_view fault_;  // the first rule of our own found broken on this connection
 #ifdef KELVARAN_H2_RULE_BREAK_TRIGGER
     bool forcedBreak_ = false;  // the break was asked for by a test
@@ -667,9 +670,12 @@ ssize_t Connection::readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t 
 // Whether one more handler may run; if not, the stream is refused unprocessed (the client may
 // retry it), and a client that has filled the handlers with streams it reset is told to calm down.
 bool Connection::admitHandler(Stream& s) {
-    if (handlers_.size() < maxConcurrentStreams) return true;
+    if (handlers_.size() < maxConcurrentStreams) {
+        strikes_ = 0;
+        return true;
+    }
     refuse(s);
-    if (resetHandlers_ >= resetHandlersForCalm) calm_ = true;
+    if (2 * resetHandlers_ >= handlers_.size() && ++strikes_ >= strikesForCalm) calm_ = true;
     return false;
 }
 

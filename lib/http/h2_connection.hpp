@@ -45,16 +45,20 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 //   within the timeout, or its stream is reset with CANCEL and what the body held is given back;
 //   the connection's other streams go on. When nothing else goes on on the connection (every
 //   stream stalled and no handler running), it is sent GOAWAY (NO_ERROR) and closed instead.
-// Up to 128 streams are open at once, and up to 128 handlers run at once: a stream the client
+// Up to 128 streams are open at once, and up to 128 handlers run at once. A stream the client
 // resets, or that closes before its answer, has its handler cancelled (terminal cancellation
 // through the cancellation slot its coroutine runs with, so whatever it awaits ends with
 // operation_aborted), and so has every running handler when the connection ends; nothing is
-// answered for it. Such a handler still counts until it ends. A new stream that finds 128 handlers
-// running is reset with REFUSED_STREAM; when half of them belong to streams the client has reset,
-// the client is opening and resetting streams faster than their handlers end, and the connection
-// is ended with GOAWAY ENHANCE_YOUR_CALM. A malformed request (such as one without :method or :path)
-// is reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR,
-// both by the library; a :path that is no URL, and a CONNECT (which has no :path), get 400.
+// answered for it. The cancellation is emitted on the connection's strand (where the handler
+// runs), never while the library is inside one of its calls; a slot handler a handler binds itself
+// runs right then and should only post work, as Asio's own do. Such a handler still counts until
+// it ends. A new stream that finds 128 handlers running is reset with REFUSED_STREAM; after 128
+// such refusals in a row while at least half of the handlers belong to streams the client has
+// reset, the client is taken to open and reset streams faster than their handlers end, and the
+// connection is ended with GOAWAY ENHANCE_YOUR_CALM. A malformed request (such as one without
+// :method or :path) is reset with PROTOCOL_ERROR and broken framing ends the connection with
+// GOAWAY PROTOCOL_ERROR, both by the library; a :path that is no URL, and a CONNECT (which has no
+// :path), get 400.
 // A fault of this code's own (a stream changing state out of turn, the library entered from its
 // own callback) ends that connection with GOAWAY INTERNAL_ERROR and one line on standard error;
 // the process serves on (the sanitizer build stops instead).

@@ -584,19 +584,47 @@ TEST_F(Http2Server, HandlersPastTheStreamLimitAreRefused) {
 }
 
 TEST_F(Http2Server, AResetFloodGetsEnhanceYourCalm) {
-    Client flood(port_);
     Client other(port_);
     auto otherStream = other.get("/slow");
     other.pump([] { return false; }, 50ms);
-    // Streams opened and reset faster than their handlers end (these ones finish what they do).
-    for (int i = 0; i < 200 && !flood.closed; ++i) flood.reset(flood.get("/stubborn"));
+    // Streams opened and reset faster than their handlers end (these ones finish what they do):
+    // 128 handlers run, the streams after them are refused.
+    auto openAndReset = [](Client& client, int count) {
+        std::vector<std::int32_t> ids;
+        for (int i = 0; i < count; ++i) {
+            ids.push_back(client.get("/stubborn"));
+            client.reset(ids.back());
+        }
+        return ids;
+    };
+    auto refused = [](Client& client, const std::vector<std::int32_t>& ids) {
+        return std::ranges::count_if(ids, [&](auto id) { return client.replies[id].reset == NGHTTP2_REFUSED_STREAM; });
+    };
+    // 200 at once, as when a page's requests are all abandoned: refusals, but no more.
+    Client burst(port_);
+    auto burstIds = openAndReset(burst, 200);
+    burst.pump([&] { return refused(burst, burstIds) == 72; });
+    burst.pump([] { return false; }, 100ms);
+    EXPECT_EQ(refused(burst, burstIds), 72);
+    EXPECT_FALSE(burst.goAway.has_value());
+
+    // 400: the 128th refusal in a row ends the connection.
+    Client flood(port_);
+    openAndReset(flood, 400);
     flood.pump([&] { return flood.closed; });
     EXPECT_EQ(flood.goAway, NGHTTP2_ENHANCE_YOUR_CALM);
     EXPECT_TRUE(flood.closed);
-    EXPECT_LE(stubborn_, 128);
-    // Another client's request is answered.
+    EXPECT_LE(stubborn_, 2 * 128);
+
+    // Another client's request is answered, and once the handlers end the burst's connection
+    // serves again.
     other.pumpUntilEnded(otherStream);
     EXPECT_EQ(other.replies[otherStream].status, 200);
+    release_ = true;
+    EXPECT_TRUE(eventually([&] { return stubborn_ == 0; }));
+    auto home = burst.get("/");
+    burst.pumpUntilEnded(home);
+    EXPECT_EQ(burst.replies[home].status, 200);
 }
 
 TEST_F(Http2Server, ABrokenRuleEndsOnlyItsConnection) {
