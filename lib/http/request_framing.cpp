@@ -20,16 +20,19 @@ std::string_view trimmed(std::string_view text) {
 }  // namespace
 
 unsigned framingFault(const bhttp::fields& head, unsigned version) {
-    const std::size_t hosts = head.count(bhttp::field::host);
-    if (hosts > 1 || (hosts == 0 && version >= 11)) return 400;
-
+    // One walk over the fields in order: the head's index (a tree) costs more to ask than the few
+    // fields of a request cost to read.
+    std::size_t hosts = 0;
+    bool encoded = false;  // a "Transfer-Encoding" field, even an empty one
     // The codings in order; empty list elements count for nothing.
     bool lastChunked = false;
     bool earlierChunked = false;
     bool otherCoding = false;
-    auto [from, to] = head.equal_range(bhttp::field::transfer_encoding);
-    for (auto field = from; field != to; ++field) {
-        std::string_view rest = field->value();
+    for (const auto& field : head) {
+        if (field.name() == bhttp::field::host) ++hosts;
+        if (field.name() != bhttp::field::transfer_encoding) continue;
+        encoded = true;
+        std::string_view rest = field.value();
         for (;;) {
             const std::size_t comma = rest.find(',');
             const std::string_view coding = trimmed(rest.substr(0, comma));
@@ -42,7 +45,8 @@ unsigned framingFault(const bhttp::fields& head, unsigned version) {
             rest.remove_prefix(comma + 1);
         }
     }
-    if (from == to) return 0;
+    if (hosts > 1 || (hosts == 0 && version >= 11)) return 400;
+    if (!encoded) return 0;
     if (!lastChunked || earlierChunked) return 400;
     return otherCoding ? 501 : 0;
 }

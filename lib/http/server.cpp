@@ -56,23 +56,26 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
     return std::nullopt;
 }
 
-std::optional<std::string_view> fieldValue(const bhttp::fields& head, auto name) {
-    auto found = head.find(name);
-    if (found == head.end()) return std::nullopt;
-    return found->value();
-}
-
 // Why a request must be refused as soon as its head is read, before any of its body: a head
 // framed ambiguously (400, 501), or a request from another website or for a foreign host name
-// (403). Nothing when it may go on.
+// (403). Nothing when it may go on. Each check walks the head's few fields in order rather than
+// looking names up in its index: on the path of every request that is the cheaper way.
 std::optional<Answer> headRefusal(const bhttp::request_header<>& head, bool loopbackListener) {
     if (unsigned fault = framingFault(head, head.version())) {
         return plainAnswer(fault, fault == 501 ? "Not Implemented" : "Bad Request");
     }
-    const OriginVerdict verdict = judgeOrigin({head.method_string(), fieldValue(head, bhttp::field::host),
-                                               fieldValue(head, bhttp::field::origin),
-                                               fieldValue(head, std::string_view("Sec-Fetch-Site"))},
-                                              loopbackListener);
+    OriginFacts facts{head.method_string(), std::nullopt, std::nullopt, std::nullopt};
+    for (const auto& field : head) {
+        std::optional<std::string_view>* first = nullptr;
+        switch (field.name()) {
+            case bhttp::field::host: first = &facts.host; break;
+            case bhttp::field::origin: first = &facts.origin; break;
+            case bhttp::field::sec_fetch_site: first = &facts.fetchSite; break;
+            default: break;
+        }
+        if (first && !*first) *first = field.value();
+    }
+    const OriginVerdict verdict = judgeOrigin(facts, loopbackListener);
     if (verdict != OriginVerdict::Allowed) return originRefusal(verdict);
     return std::nullopt;
 }
