@@ -1,8 +1,9 @@
 #include "lib/http/h2_connection.hpp"
 
 #include "lib/http/answer_writer.hpp"
-#include "lib/http/h2_body_admission.hpp"
-#include "lib/http/h2_stream_state.hpp"
+#include "lib/http/h2_handler_admission.hpp"
+#include "lib/http/h2_session_entry.hpp"
+#include "lib/http/h2_stream.hpp"
 #include "lib/http/request_answer.hpp"
 #include "lib/http/request_origin.hpp"
 #include "lib/log/log.hpp"
@@ -11,7 +12,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/bind_cancellation_slot.hpp>
-#include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/post.hpp>
@@ -23,13 +23,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
-#include <optional>
-#include <unordered_map>
 #include <vector>
 
 namespace kelvaran::http {
@@ -50,17 +46,6 @@ constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 
 // How long a connection that has said goodbye may take to go quiet before it is simply closed.
 constexpr auto lingerTime = std::chrono::seconds(2);
-// Both the streams open at once (announced to the client) and the handlers running at once:
-// a handler counts until it ends, also when the client has reset its stream meanwhile.
-constexpr std::uint32_t maxConcurrentStreams = 128;
-// A new stream that finds the handlers at their limit is refused (REFUSED_STREAM: the client may
-// retry it). When at least half of those handlers belong to streams the client itself has reset,
-// the refusal is a strike; this many strikes in a row, with no stream taken between them, and the
-// client is taken to open and reset streams faster than their handlers end (a reset stream's
-// handler is cancelled, but one in the middle of a store write finishes it): the connection is
-// ended with GOAWAY ENHANCE_YOUR_CALM. A client that abandons a page's requests all at once stays
-// well below it.
-constexpr std::size_t strikesForCalm = maxConcurrentStreams;
 // Output gathered from the session before it goes to the socket in one write.
 constexpr std::size_t writeBatch = 64 * 1024;
 
@@ -75,69 +60,11 @@ void reportBrokenRule(std::string_view rule) {
     kelvaran::log::writeAll(STDERR_FILENO, line);
 }
 
-// Header fields that belong to one HTTP/1.1 connection and are malformed in HTTP/2.
-bool connectionSpecific(std::string_view lowerName) {
-    return lowerName == "connection" || lowerName == "keep-alive" || lowerName == "proxy-connection" ||
-           lowerName == "transfer-encoding" || lowerName == "upgrade";
-}
-
-std::string lowerCase(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string_view view(const uint8_t* data, std::size_t length) {
     return {reinterpret_cast<const char*>(data), length};
 }
 
-nghttp2_nv field(const std::string& name, const std::string& value) {
-    return nghttp2_nv{reinterpret_cast<uint8_t*>(const_cast<char*>(name.data())),
-                      reinterpret_cast<uint8_t*>(const_cast<char*>(value.data())), name.size(), value.size(),
-                      NGHTTP2_NV_FLAG_NONE};
-}
-
 using Phase = StreamState::Phase;
-
-// One request stream, from its first header to its close.
-struct Stream {
-    std::int32_t id;
-    StreamState state;
-    Request request;
-    std::optional<std::string> path;  // :path, which a CONNECT lacks
-    std::optional<std::string> authority;
-    std::size_t headerBytes = 0;  // the header list size so far
-    StreamBody body;
-    Answer answer;
-    std::size_t sent = 0;  // answer body bytes handed to the session
-    // Bound to the handler's coroutine: terminal cancellation when the client has gone while the
-    // handler runs (see Connection::cancelHandler).
-    asio::cancellation_signal cancel;
-    bool gone = false;       // the stream closed while its handler ran
-    bool cancelled = false;  // `cancel` has been emitted
-
-    Stream(std::int32_t id, BodyBudget& budget, Clock::time_point now) : id(id), body(budget, now) {}
-};
-
-// Held while nghttp2 runs (inside `nghttp2_session_mem_recv` and `_mem_send`, which call our
-// callbacks). Neither may be called again from a callback: the library is not reentrant. A
-// callback submits what it has to send and wakes the writer instead. An entry from inside is not
-// made (`entered` is false) and the caller reports the broken rule.
-class SessionEntry {
-public:
-    explicit SessionEntry(bool& inside) : inside_(inside), entered_(!inside) { inside_ = true; }
-    ~SessionEntry() {
-        if (entered_) inside_ = false;
-    }
-    SessionEntry(const SessionEntry&) = delete;
-    SessionEntry& operator=(const SessionEntry&) = delete;
-
-    bool entered() const { return entered_; }
-
-private:
-    bool& inside_;
-    const bool entered_;
-};
 
 class Connection : public std::enable_shared_from_this<Connection> {
 public:
@@ -168,21 +95,14 @@ private:
     BodyAdmission bodies_;
     nghttp2_session* session_ = nullptr;
     bool inSession_ = false;  // see SessionEntry
-    std::unordered_map<std::int32_t, std::shared_ptr<Stream>> streams_;
+    Streams streams_;
     asio::steady_timer wake_;   // wakes the writer when the session has something to send
     asio::steady_timer watch_;  // the idle and linger deadlines
     Clock::time_point lastActivity_ = Clock::now();
     Clock::time_point finishStart_;
-    // The streams whose handler is running, from the request being whole until the handler's
-    // coroutine has ended, whatever happened to the stream meanwhile.
-    std::unordered_map<std::int32_t, std::shared_ptr<Stream>> handlers_;
-    std::size_t resetHandlers_ = 0;  // of those, the ones whose stream closed before its answer
-    // Streams closed inside a session call while their handler ran: cancelled once the call has
-    // returned (see settle).
-    std::vector<std::shared_ptr<Stream>> gone_;
-    std::size_t strikes_ = 0;  // streams refused in a row while reset streams fill the handlers
-    bool calm_ = false;        // a client opening and resetting streams too fast: ENHANCE_YOUR_CALM
+    HandlerAdmission handlers_;  // from the request being whole until the handler's coroutine ends
     std::string_view fault_;  // the first rule of our own found broken on this connection
+    bool resetLimitNoted_ = false;
 #ifdef KELVARAN_H2_RULE_BREAK_TRIGGER
     bool forcedBreak_ = false;  // the break was asked for by a test
 #endif
@@ -206,13 +126,9 @@ private:
     void refuse(Stream& stream);
     bool admitHandler(Stream& stream);
     void handlerEnded(const std::shared_ptr<Stream>& stream);
-    void cancelHandler(Stream& stream);
-    void cancelHandlers();
     void settle();
     void refuseBody(Stream& stream, Answer answer);
     void stopSending(Stream& stream);
-    Clock::time_point bodyDeadline() const;
-    Clock::time_point bodyDue(const Stream& stream) const;
     void dropStalled(Clock::time_point now);
     void goAway(std::uint32_t errorCode);
     void finish();
@@ -230,9 +146,10 @@ private:
         return entry.entered();
     }
     void breakRule(std::string_view rule);
+    void noteGoAway(std::uint32_t errorCode);
     // What a callback that reads the peer's frames returns: once the connection is to end, the
     // rest of the input is not read.
-    int verdict() const { return calm_ || !fault_.empty() ? NGHTTP2_ERR_CALLBACK_FAILURE : 0; }
+    int verdict() const { return handlers_.calm() || !fault_.empty() ? NGHTTP2_ERR_CALLBACK_FAILURE : 0; }
 
     static Connection& self(void* userData) { return *static_cast<Connection*>(userData); }
     static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* userData);
@@ -243,8 +160,6 @@ private:
                            void* userData);
     static int onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* userData);
     static int onStreamClose(nghttp2_session*, int32_t streamId, uint32_t errorCode, void* userData);
-    static ssize_t readBody(nghttp2_session*, int32_t streamId, uint8_t* buffer, size_t length, uint32_t* flags,
-                            nghttp2_data_source* source, void* userData);
 };
 
 bool Connection::setUpSession() {
@@ -256,12 +171,19 @@ bool Connection::setUpSession() {
     nghttp2_session_callbacks_set_on_data_chunk_recv_callback(callbacks, onDataChunk);
     nghttp2_session_callbacks_set_on_stream_close_callback(callbacks, onStreamClose);
     nghttp2_session_callbacks_set_on_frame_send_callback(callbacks, onFrameSent);
-    int rv = nghttp2_session_server_new(&session_, callbacks, this);
+    nghttp2_option* option = nullptr;
+    int rv = nghttp2_option_new(&option);
+    if (rv == 0) {
+        // Set here rather than left to the library's default, beside the handlers' own rule.
+        nghttp2_option_set_stream_reset_rate_limit(option, h2ResetBurst, h2ResetRate);
+        rv = nghttp2_session_server_new2(&session_, callbacks, this, option);
+        nghttp2_option_del(option);
+    }
     nghttp2_session_callbacks_del(callbacks);
     if (rv != 0) return false;
 
     const nghttp2_settings_entry settings[] = {
-        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, maxConcurrentStreams},
+        {NGHTTP2_SETTINGS_MAX_CONCURRENT_STREAMS, h2MaxHandlers},
         {NGHTTP2_SETTINGS_MAX_HEADER_LIST_SIZE, static_cast<uint32_t>(settings_.headerLimit)},
     };
     return nghttp2_submit_settings(session_, NGHTTP2_FLAG_NONE, settings, std::size(settings)) == 0;
@@ -314,12 +236,12 @@ void Connection::receive(std::string_view bytes) {
 // handlers may run code of the handler's own, which must not find the session busy.
 void Connection::settle() {
     if (inSession_) return;
-    for (auto& s : std::exchange(gone_, {})) cancelHandler(*s);
+    handlers_.cancelGone();
     if (!fault_.empty() && !finishing_ && !dead_) {
         reportBrokenRule(fault_);
         goAway(NGHTTP2_INTERNAL_ERROR);
     }
-    if (calm_) goAway(NGHTTP2_ENHANCE_YOUR_CALM);
+    if (handlers_.calm()) goAway(NGHTTP2_ENHANCE_YOUR_CALM);
 }
 
 // Notes the first broken rule; the connection ends once the session call under way returns.
@@ -381,7 +303,7 @@ asio::awaitable<void> Connection::writeLoop() {
 asio::awaitable<void> Connection::watchLoop() {
     while (!dead_) {
         auto now = Clock::now();
-        const auto bodyDue = finishing_ ? Clock::time_point::max() : bodyDeadline();
+        const auto bodyDue = finishing_ ? Clock::time_point::max() : nextBodyDue(streams_, bodies_);
         if (finishing_) {
             if (now >= finishStart_ + lingerTime) {
                 close();
@@ -391,7 +313,7 @@ asio::awaitable<void> Connection::watchLoop() {
         } else if (now >= bodyDue) {
             dropStalled(now);
             continue;
-        } else if (!handlers_.empty()) {
+        } else if (handlers_.anyRunning()) {
             watch_.expires_after(settings_.timeout);
         } else if (now >= lastActivity_ + settings_.timeout) {
             goAway(NGHTTP2_NO_ERROR);
@@ -404,37 +326,16 @@ asio::awaitable<void> Connection::watchLoop() {
     }
 }
 
-// The earliest time by which a body still coming must have made its next `bodyProgress` bytes.
-Clock::time_point Connection::bodyDeadline() const {
-    auto due = Clock::time_point::max();
-    for (const auto& [id, s] : streams_) due = std::min(due, bodyDue(*s));
-    return due;
-}
-
-// A stream we have reset waits for nothing more.
-Clock::time_point Connection::bodyDue(const Stream& s) const {
-    return s.state.is(Phase::Reset) ? Clock::time_point::max() : bodies_.due(s.body);
-}
-
 // Bodies that stopped coming: each such stream is reset (CANCEL) and what its body held is given
 // back, while the connection's other streams go on. A connection on which nothing else goes on
 // (every stream stalled, no handler running) is not held for them: GOAWAY.
 void Connection::dropStalled(Clock::time_point now) {
-    std::vector<Stream*> stalled;
-    bool others = !handlers_.empty();
-    for (const auto& [id, s] : streams_) {
-        if (s->state.is(Phase::Reset)) continue;
-        if (bodyDue(*s) <= now) {
-            stalled.push_back(s.get());
-        } else {
-            others = true;
-        }
-    }
-    if (!others) {
+    const StalledBodies stalled = stalledBodies(streams_, bodies_, now);
+    if (!stalled.othersGoOn && !handlers_.anyRunning()) {
         goAway(NGHTTP2_NO_ERROR);
         return;
     }
-    for (Stream* s : stalled) {
+    for (Stream* s : stalled.streams) {
         if (!inTurn(s->state.reset())) break;
         bodies_.letGo(s->body);
         s->request.body = {};
@@ -448,7 +349,7 @@ void Connection::dropStalled(Clock::time_point now) {
 void Connection::goAway(std::uint32_t errorCode) {
     if (finishing_ || dead_) return;
     // Nothing more will be answered on this connection.
-    cancelHandlers();
+    handlers_.cancelAll();
     nghttp2_session_terminate_session(session_, errorCode);
     finishing_ = true;
     finishStart_ = Clock::now();
@@ -474,7 +375,7 @@ void Connection::close() {
     socket_.close(ignored);
     wake_.cancel();
     watch_.cancel();
-    cancelHandlers();
+    handlers_.cancelAll();
 }
 
 int Connection::onBeginHeaders(nghttp2_session* session, const nghttp2_frame* frame, void* userData) {
@@ -502,17 +403,7 @@ int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uin
         s->request.headers = {};
         return c.verdict();
     }
-    auto n = view(name, nameLength);
-    auto v = view(value, valueLength);
-    if (n == ":method") {
-        s->request.method = v;
-    } else if (n == ":path") {
-        s->path = std::string(v);
-    } else if (n == ":authority") {
-        s->authority = std::string(v);
-    } else if (!n.starts_with(':')) {
-        s->request.headers.push_back({std::string(n), std::string(v)});
-    }
+    s->keepField(view(name, nameLength), view(value, valueLength));
     return c.verdict();
 }
 
@@ -576,7 +467,7 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
             break;
         case Phase::Answering:
         case Phase::Answered:
-            // After an early answer (413, 431, 503) the rest of the body is read and dropped; a client
+            // After an early answer (403, 413, 431, 503) the rest of the body is read and dropped; a client
             // that goes on far beyond the limit is asked to stop with RST_STREAM NO_ERROR once its
             // answer is out, which leaves it the answer. (Resetting at once would be allowed, but
             // some clients then drop the answer they already have.)
@@ -617,6 +508,7 @@ void Connection::refuseBody(Stream& s, Answer early) {
 
 int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* userData) {
     auto& c = self(userData);
+    if (frame->hd.type == NGHTTP2_GOAWAY) c.noteGoAway(frame->goaway.error_code);
     if ((frame->hd.type != NGHTTP2_HEADERS && frame->hd.type != NGHTTP2_DATA) ||
         !(frame->hd.flags & NGHTTP2_FLAG_END_STREAM)) {
         return 0;
@@ -625,6 +517,18 @@ int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* 
     if (!s) return 0;
     if (c.inTurn(s->state.lastFrameSent()) && c.bodies_.flooding(s->body)) c.stopSending(*s);
     return 0;
+}
+
+// A connection ended with INTERNAL_ERROR leaves one line on standard error. One ended by a broken
+// rule of ours has it already; any other was ended by the library on its own, which in this
+// version does so only when the client passes its stream-reset limit.
+void Connection::noteGoAway(std::uint32_t errorCode) {
+    if (errorCode != NGHTTP2_INTERNAL_ERROR || !fault_.empty() || resetLimitNoted_) return;
+    resetLimitNoted_ = true;
+    std::string line = "HTTP/2 connection ended by the library with GOAWAY INTERNAL_ERROR: the client reset streams "
+                       "faster than its limit allows (";
+    line += std::to_string(h2ResetBurst) + " at once, then " + std::to_string(h2ResetRate) + " a second)\n";
+    kelvaran::log::writeAll(STDERR_FILENO, line);
 }
 
 // Refused unprocessed (many streams uploading at once, or the handlers at their limit): the
@@ -645,37 +549,18 @@ int Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t, void
     auto found = c.streams_.find(streamId);
     if (found == c.streams_.end()) return 0;
     // A handler still running keeps its own reference, finds the stream closed and is cancelled.
-    if (found->second->state.is(Phase::Handling)) {
-        found->second->gone = true;
-        ++c.resetHandlers_;
-        c.gone_.push_back(found->second);
-    }
+    c.handlers_.streamClosed(found->second);
     found->second->state.close();
     c.bodies_.forget(found->second->body);
     c.streams_.erase(found);
     return 0;
 }
 
-ssize_t Connection::readBody(nghttp2_session*, int32_t, uint8_t* buffer, size_t length, uint32_t* flags,
-                             nghttp2_data_source* source, void*) {
-    auto* s = static_cast<Stream*>(source->ptr);
-    std::string_view rest = s->answer.bodyView().substr(s->sent);
-    std::size_t n = std::min(length, rest.size());
-    std::copy_n(rest.data(), n, buffer);
-    s->sent += n;
-    if (s->sent == s->answer.bodyView().size()) *flags |= NGHTTP2_DATA_FLAG_EOF;
-    return static_cast<ssize_t>(n);
-}
-
 // Whether one more handler may run; if not, the stream is refused unprocessed (the client may
 // retry it), and a client that has filled the handlers with streams it reset is told to calm down.
 bool Connection::admitHandler(Stream& s) {
-    if (handlers_.size() < maxConcurrentStreams) {
-        strikes_ = 0;
-        return true;
-    }
+    if (handlers_.admit()) return true;
     refuse(s);
-    if (2 * resetHandlers_ >= handlers_.size() && ++strikes_ >= strikesForCalm) calm_ = true;
     return false;
 }
 
@@ -686,7 +571,7 @@ void Connection::dispatch(Stream& s) {
     if (found == streams_.end() || !admitHandler(s)) return;
     if (!inTurn(s.state.handle())) return;
     std::shared_ptr<Stream> stream = found->second;
-    handlers_.emplace(s.id, stream);
+    handlers_.started(stream);
     asio::co_spawn(strand_, serveStream(stream),
                    asio::bind_cancellation_slot(stream->cancel.slot(),
                                                 [self = shared_from_this(), stream](std::exception_ptr) {
@@ -696,30 +581,11 @@ void Connection::dispatch(Stream& s) {
 
 // Runs on the strand once the handler's coroutine is done.
 void Connection::handlerEnded(const std::shared_ptr<Stream>& s) {
-    handlers_.erase(s->id);
-    if (s->gone) --resetHandlers_;
+    handlers_.ended(*s);
     lastActivity_ = Clock::now();
     // The stream holds the signal that the coroutine's cancellation state lives in, and the
     // coroutine's last steps follow this handler: the stream is let go only after them.
     asio::post(strand_, [s] {});
-}
-
-// Emits terminal cancellation to the stream's handler, on the strand, never from inside a session
-// call: the slot handlers of Asio's operations only post their completion, but a handler may bind
-// slot handlers of its own, and those must not find the session in use. So a handler's own slot
-// handler may call back into this connection (answering, say) only by posting.
-void Connection::cancelHandler(Stream& s) {
-    if (s.cancelled) return;
-    s.cancelled = true;
-    s.cancel.emit(asio::cancellation_type::terminal);
-}
-
-// The connection is ending: no running handler will be answered.
-void Connection::cancelHandlers() {
-    std::vector<std::shared_ptr<Stream>> running;
-    running.reserve(handlers_.size());
-    for (const auto& [id, s] : handlers_) running.push_back(s);
-    for (auto& s : running) cancelHandler(*s);
 }
 
 asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
@@ -744,31 +610,12 @@ asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
     settle();
 }
 
-// Hands the status, headers and body to the session; the body is read from the answer as the
-// client's flow-control window allows.
+// Hands the answer to the session; its body is read from the stream as the client's flow-control
+// window allows.
 void Connection::answer(Stream& s, Answer result) {
     if (!inTurn(s.state.answer())) return;
-    s.answer = std::move(result);
-
-    std::vector<std::pair<std::string, std::string>> fields;
-    fields.reserve(s.answer.headers.size() + 3);
-    char number[24];
-    auto end = std::to_chars(number, number + sizeof number, s.answer.status).ptr;
-    fields.emplace_back(":status", std::string(number, end));
-    forEachAnswerHeader(s.answer, [&](std::string_view name, std::string_view value) {
-        std::string lower = lowerCase(name);
-        if (lower.empty() || connectionSpecific(lower)) return;
-        fields.emplace_back(std::move(lower), std::string(value));
-    });
-    std::vector<nghttp2_nv> nv;
-    nv.reserve(fields.size());
-    for (const auto& [name, value] : fields) nv.push_back(field(name, value));
-
-    nghttp2_data_provider body{};
-    body.source.ptr = &s;
-    body.read_callback = readBody;
-    const bool withBody = !s.answer.bodyView().empty() && s.request.method != "HEAD";
-    if (nghttp2_submit_response(session_, s.id, nv.data(), nv.size(), withBody ? &body : nullptr) != 0) {
+    s.out.answer = std::move(result);
+    if (submitAnswer(session_, s.id, s.out, s.request.method == "HEAD") != 0) {
         nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, s.id, NGHTTP2_INTERNAL_ERROR);
         inTurn(s.state.reset());
     }

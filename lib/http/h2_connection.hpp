@@ -52,16 +52,19 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 // answered for it. The cancellation is emitted on the connection's strand (where the handler
 // runs), never while the library is inside one of its calls; a slot handler a handler binds itself
 // runs right then and should only post work, as Asio's own do. Such a handler still counts until
-// it ends. A new stream that finds 128 handlers running is reset with REFUSED_STREAM; after 128
-// such refusals in a row while at least half of the handlers belong to streams the client has
-// reset, the client is taken to open and reset streams faster than their handlers end, and the
-// connection is ended with GOAWAY ENHANCE_YOUR_CALM. A malformed request (such as one without
-// :method or :path) is reset with PROTOCOL_ERROR and broken framing ends the connection with
-// GOAWAY PROTOCOL_ERROR, both by the library; a :path that is no URL, and a CONNECT (which has no
-// :path), get 400.
+// it ends. A new stream that finds 128 handlers running is reset with REFUSED_STREAM; such a
+// refusal while at least half of the handlers belong to streams the client has reset is a strike,
+// and at 128 strikes since the last stream admitted the client is taken to open and reset streams
+// faster than their handlers end: the connection is ended with GOAWAY ENHANCE_YOUR_CALM. A client
+// that resets streams faster than nghttp2's stream-reset limit allows (set to 1,024 at once, then
+// 128 a second; see h2ResetBurst), even streams whose handlers stop at once, is sent GOAWAY
+// INTERNAL_ERROR by the library. A malformed request (such as one without :method or :path) is
+// reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR, both
+// by the library; a :path that is no URL, and a CONNECT (which has no :path), get 400.
 // A fault of this code's own (a stream changing state out of turn, the library entered from its
 // own callback) ends that connection with GOAWAY INTERNAL_ERROR and one line on standard error;
-// the process serves on (the sanitizer build stops instead).
+// the process serves on (the sanitizer build stops instead). A GOAWAY INTERNAL_ERROR from the
+// library leaves one line on standard error too.
 void serveHttp2(boost::asio::ip::tcp::socket socket, std::string received, const Router& router,
                 const ServerSettings& settings, BodyBudget& budget);
 

@@ -2,9 +2,11 @@
 // redirect, routing-layer answer and asset is the same over HTTP/2 as over HTTP/1.1.
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
+import net from 'node:net';
 import { test } from 'node:test';
 import { promisify } from 'node:util';
 
+import * as h2 from '../support/h2_frames.mjs';
 import { startKelvaran } from '../support/kelvaran.mjs';
 
 const run = promisify(execFile);
@@ -114,4 +116,46 @@ test('targets that begin with "//" or "/./" are matched as written over both pro
   ]) {
     assert.equal((await curl(port, '/', { args: ['--request-target', target] })).status, status, target);
   }
+});
+
+// A client that opens and resets streams without end, each reset before its handler has anything
+// to wait for, in writes of 100 HEADERS + RST_STREAM pairs: the library's stream-reset limit ends
+// the connection with GOAWAY INTERNAL_ERROR, long before the flood is over, and the server says so
+// on standard error, once.
+test('a flood of 20,000 streams opened and reset gets GOAWAY INTERNAL_ERROR and one line on standard error', async (t) => {
+  const server = await startKelvaran();
+  t.after(server.stop);
+  const before = server.stderr();
+  const socket = net.connect({ port: server.port, host: '127.0.0.1' });
+  t.after(() => socket.destroy());
+  socket.on('error', () => {});
+  let pending = Buffer.alloc(0);
+  let goAway = null;
+  socket.on('data', (d) => {
+    pending = Buffer.concat([pending, d]);
+    while (pending.length >= 9 && pending.length >= 9 + pending.readUIntBE(0, 3)) {
+      const length = pending.readUIntBE(0, 3);
+      if (pending[3] === 0x7) goAway = { lastStream: pending.readUInt32BE(9), code: pending.readUInt32BE(13) };
+      pending = pending.subarray(9 + length);
+    }
+  });
+  let closed = false;
+  const ended = new Promise((resolve) => socket.on('close', () => resolve(closed = true)));
+  const fields = { ':method': 'GET', ':scheme': 'http', ':path': '/', ':authority': `127.0.0.1:${server.port}` };
+  await new Promise((resolve) => socket.write(h2.start(), resolve));
+  for (let sent = 0; sent < 20000 && !closed; sent += 100) {
+    const pairs = [];
+    for (let id = 1 + 2 * sent; id < 1 + 2 * (sent + 100); id += 2) {
+      pairs.push(h2.headers(id, fields, { endStream: true }), h2.rstStream(id));
+    }
+    await new Promise((resolve) => socket.write(Buffer.concat(pairs), () => resolve()));
+  }
+  await ended;
+
+  assert.equal(goAway?.code, 0x2, `GOAWAY ${JSON.stringify(goAway)}`);
+  assert.ok(goAway.lastStream < 2 * 20000 - 1, `last stream ${goAway.lastStream}`);
+  // Besides the list page's own note of each request it served.
+  const said = server.stderr().slice(before.length).split('\n').filter((line) => !line.startsWith('[Info] serving request /'));
+  assert.deepEqual(said, ['HTTP/2 connection ended by the library with GOAWAY INTERNAL_ERROR: the client reset ' +
+    'streams faster than its limit allows (1024 at once, then 128 a second)', '']);
 });
