@@ -231,8 +231,9 @@ boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool) {
     // Under the connection only the statement and the reading of its rows (with the check that
     // every text makes a value, whose failure closes the connection); the shaping follows once
     // the connection is back, so a ConvError leaves it open. A run cancelled while it waits for
-    // a connection takes none; one cancelled while its statement runs has the statement
-    // cancelled on the server and its connection closed; either ends in operation_aborted.
+    // a connection takes none; one cancelled once handed a connection (or a slot) but before its
+    // statement is sent gives it back unused; one cancelled while its statement runs has the
+    // statement cancelled on the server and its connection closed; each ends in operation_aborted.
     const std::string& query = report.reportQuery;
     const ReportType type = report.reportVariant;
     pg::FetchPlan& plan = *pool.fetchPlan;
