@@ -125,27 +125,6 @@ TableData shapeRawTable(pg::RawResult raw) {
     return data;
 }
 
-// The cells of a raw result, for the shaping by cell values.
-QueryResult rawCells(pg::RawResult raw) {
-    QueryResult out;
-    out.columns = std::move(raw.columns);
-    out.rows.reserve(raw.rowCount());
-    raw.takeRows().drain([&](const pg::TextRows::Row& row) {
-        std::vector<Cell>& cells = out.rows.emplace_back();
-        cells.reserve(row.size());
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            if (row.isNull(c)) {
-                cells.emplace_back(pg::Null{});
-            } else if (auto cell = pg::cellFromText(raw.types[c], row[c])) {
-                cells.push_back(std::move(*cell));
-            } else {
-                throw pg::ValueError(cell.error() + " in column " + out.columns[c]);
-            }
-        }
-    });
-    return out;
-}
-
 }  // namespace
 
 ChartDateTime toChartDateTime(const pg::LocalTimestamp& stamp) {
@@ -207,7 +186,7 @@ std::vector<std::pair<std::string, double>> convRatioRows(const std::vector<std:
 
 ReportData shapeRawResult(ReportType type, pg::RawResult raw) {
     if (type == ReportType::Table) return shapeRawTable(std::move(raw));
-    QueryResult cells = rawCells(std::move(raw));
+    QueryResult cells = std::move(raw).cells();
     if (type == ReportType::Progress) return shapeProgress(std::move(cells));
     return RatioData{convRatioRows(cells.rows)};
 }
@@ -231,8 +210,9 @@ boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool) {
     // Under the connection only the statement and the reading of its rows (with the check that
     // every text makes a value, whose failure closes the connection); the shaping follows once
     // the connection is back, so a ConvError leaves it open. A run cancelled while it waits for
-    // a connection takes none; one cancelled while its statement runs has the statement
-    // cancelled on the server and its connection closed; either ends in operation_aborted.
+    // a connection takes none; one cancelled once handed a connection (or a slot) but before its
+    // statement is sent gives it back unused; one cancelled while its statement runs has the
+    // statement cancelled on the server and its connection closed; each ends in operation_aborted.
     const std::string& query = report.reportQuery;
     const ReportType type = report.reportVariant;
     pg::FetchPlan& plan = *pool.fetchPlan;

@@ -32,8 +32,9 @@ using pg::QueryResult;
 // after the connection has gone back: on the blocking thread that read them, unless the
 // connection went straight to a waiting run, which then runs there while the shaping moves to
 // another blocking thread; a large table is shaped in parts on several blocking threads at once.
-// The run follows its coroutine's cancellation: cancelled, it leaves the pool's queue, or has its
-// statement cancelled on the server (and the connection closed), or skips the shaping, and
+// The run follows its coroutine's cancellation: cancelled, it leaves the pool's queue, or gives
+// back unused the connection it was handed before its statement was sent (opening none), or has
+// its statement cancelled on the server (and the connection closed), or skips the shaping, and
 // throws boost::system::system_error with operation_aborted.
 boost::asio::awaitable<ReportData> runReport(Report report, DBPool pool);
 // The same, blocking the calling thread (start-up, tests, benchmarks).

@@ -237,26 +237,7 @@ RawResult Connection::fetch(std::string_view sql, FetchMode mode, std::stop_toke
     return out;
 }
 
-QueryResult Connection::query(std::string_view sql) {
-    RawResult raw = fetch(sql);
-    QueryResult out;
-    out.columns = std::move(raw.columns);
-    out.rows.reserve(raw.rowCount());
-    raw.takeRows().drain([&](const TextRows::Row& row) {
-        std::vector<Cell>& cells = out.rows.emplace_back();
-        cells.reserve(row.size());
-        for (std::size_t c = 0; c < row.size(); ++c) {
-            if (row.isNull(c)) {
-                cells.emplace_back(Null{});
-            } else if (auto cell = cellFromText(raw.types[c], row[c])) {
-                cells.push_back(std::move(*cell));
-            } else {
-                throw ValueError(cell.error() + " in column " + out.columns[c]);
-            }
-        }
-    });
-    return out;
-}
+QueryResult Connection::query(std::string_view sql) { return fetch(sql).cells(); }
 
 std::vector<std::string> Connection::listTables() {
     QueryResult result = query(

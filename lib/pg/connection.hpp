@@ -15,7 +15,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -24,18 +23,6 @@
 struct pg_conn;
 
 namespace kelvaran::pg {
-
-// The column names and every row of a query's result.
-struct QueryResult {
-    std::vector<std::string> columns;
-    std::vector<std::vector<Cell>> rows;
-};
-
-// A cell text that makes no value of its column's type (see cellFromText).
-class ValueError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 class Connection {
 public:
@@ -70,7 +57,7 @@ public:
     // connection's next statement.
     RawResult fetch(std::string_view sql, FetchMode mode = FetchMode::RowByRow, std::stop_token stop = {});
 
-    // fetch with every cell made (cellFromText).
+    // fetch with every cell made (RawResult::cells).
     QueryResult query(std::string_view sql);
 
     // The names of the tables outside the system schemas.

@@ -2,6 +2,8 @@
 
 #include <libpq-fe.h>
 
+#include <utility>
+
 namespace kelvaran::pg {
 
 namespace {
@@ -61,6 +63,26 @@ TextRows RawResult::takeRows() {
         wholeTextSize_ = 0;
     }
     return std::move(rows_);
+}
+
+QueryResult RawResult::cells() && {
+    QueryResult out;
+    out.columns = std::move(columns);
+    out.rows.reserve(rowCount());
+    takeRows().drain([&](const TextRows::Row& row) {
+        std::vector<Cell>& cells = out.rows.emplace_back();
+        cells.reserve(row.size());
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (row.isNull(c)) {
+                cells.emplace_back(Null{});
+            } else if (auto cell = cellFromText(types[c], row[c])) {
+                cells.push_back(std::move(*cell));
+            } else {
+                throw ValueError(cell.error() + " in column " + out.columns[c]);
+            }
+        }
+    });
+    return out;
 }
 
 void RawResult::addRow(const pg_result* result, int row, std::vector<std::optional<std::string_view>>& texts) {

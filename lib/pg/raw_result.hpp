@@ -7,13 +7,17 @@
 // copied into a TextRows as it arrives. Read whole, libpq keeps the result in its own memory: it
 // is checked under the connection and copied out only when a reader takes the rows, once the
 // connection has gone back; a reader that reads the texts in place copies nothing at all.
+//
+// A reader that wants values rather than texts takes the result's cells.
 
+#include "lib/pg/cell.hpp"
 #include "lib/pg/type_oids.hpp"
 #include "lib/pg/text_rows.hpp"
 
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +25,18 @@
 struct pg_result;
 
 namespace kelvaran::pg {
+
+// The column names and every row of a query's result, each cell made a value.
+struct QueryResult {
+    std::vector<std::string> columns;
+    std::vector<std::vector<Cell>> rows;
+};
+
+// A cell text that makes no value of its column's type (see cellFromText).
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class RawResult {
 public:
@@ -40,6 +56,10 @@ public:
     // Takes the rows out, copying them from libpq's memory when it holds them (and freeing it);
     // the result is left without rows.
     TextRows takeRows();
+    // Uses the result up: the column names, and every row with each cell made (cellFromText, a
+    // NULL as Null), the texts dropped as their cells are made. Throws ValueError, naming the
+    // column, for a text that makes no value.
+    QueryResult cells() &&;
 
     // For the connection that reads the result. Adds row `row` of `result`; `texts` is room for
     // the row's texts, kept by the caller so that reading row by row allocates nothing per row,

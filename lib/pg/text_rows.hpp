@@ -88,12 +88,11 @@ public:
     public:
         void cell(std::string_view text);
         void null();
-        // Room for the next cell's text, written directly; `finishCell` then records its size.
-        char* next() { return text_ + used_; }
-        void finishCell(std::size_t size);
 
     private:
         friend class TextRows;
+        // Records the size of the cell whose text has just been written.
+        void finishCell(std::size_t size);
         RowWriter(std::uint32_t* ends, unsigned char* nulls, char* text)
             : ends_(ends), nulls_(nulls), text_(text) {}
         std::uint32_t* ends_;

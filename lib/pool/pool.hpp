@@ -27,13 +27,22 @@
 //
 // An asynchronous borrow follows its coroutine's cancellation slot. Cancelled while it waits, the
 // job leaves the queue at once, takes nothing, and the coroutine resumes (posted, never inline)
-// with operation_aborted; what would have gone to it goes to the next waiter. Cancelled once its
-// work has started, nothing is torn down: a work that takes a std::stop_token as its second
-// argument sees a stop request (a std::stop_callback it registers runs on the thread that emits
-// the cancellation, an I/O thread, so it must only post), the resource comes back or is closed as
-// after any work, and a `then` that has not started yet is skipped, the coroutine resuming with
-// operation_aborted. Whichever of the job and the cancellation claims the borrow first under the
-// stripe's lock completes it; the other does nothing.
+// with operation_aborted; what would have gone to it goes to the next waiter. Cancelled once it
+// has been handed a resource or a slot but before its work starts, it gives back what it holds,
+// unused: a resource goes back to the idle list or to the next waiter, a slot is released and
+// nothing is opened (a resource that was being opened as the cancellation came goes back idle),
+// and the coroutine resumes with operation_aborted. Cancelled once its work has started, nothing
+// is torn down: a work that takes a std::stop_token as its second argument sees a stop request
+// (a std::stop_callback it registers runs on the thread that emits the cancellation, an I/O
+// thread, so it must only post), the resource comes back or is closed as after any work, and a
+// `then` that has not started yet is skipped, the coroutine resuming with operation_aborted.
+//
+// Whether the job or the cancellation completes the borrow is decided under the stripe's lock,
+// and exactly one of them does. A cancellation that finds the job still queued takes it off the
+// queue and completes the borrow; the job's work never runs. Once the job has been handed a resource or
+// a slot (claimed), the job alone completes the borrow, and a cancellation only asks it to stop:
+// the job then gives back what it holds unused, or its work sees the request, or its `then` is
+// skipped, as above, depending on how far it has come.
 
 #include "lib/exec/blocking.hpp"
 
@@ -199,9 +208,9 @@ public:
                 bool worked = false;
                 try {
                     if constexpr (std::is_void_v<U>) {
-                        self->use(stripe, std::move(*grant), call, next);
+                        self->use(stripe, std::move(*grant), call, next, stop);
                     } else {
-                        got.emplace(self->use(stripe, std::move(*grant), call, next));
+                        got.emplace(self->use(stripe, std::move(*grant), call, next, stop));
                     }
                     worked = true;
                 } catch (...) {
@@ -394,7 +403,9 @@ private:
     using Waiters = std::list<Waiter>;
 
     // What a cancellable borrow's job and its cancellation share. The state changes only under
-    // the stripe's lock: whoever moves it to Claimed completes the borrow.
+    // the stripe's lock: whoever moves it to Claimed completes the borrow (the pool handing the
+    // job a resource or a slot, for the job; the cancellation taking it off the queue, for the
+    // cancellation).
     struct Ticket {
         enum class State { Starting, Queued, Claimed };
         State state = State::Starting;
@@ -479,7 +490,7 @@ private:
     }
 
     // The first waiter, taken off the queue; called under the lock. A job taken here is claimed:
-    // a cancellation from now on only asks its work to stop.
+    // a cancellation from now on only asks the job to stop, and the job completes the borrow.
     static Waiter takeFirstWaiter(Stripe& stripe) {
         Waiter waiter = std::move(stripe.waiters.front());
         stripe.waiters.pop_front();
@@ -490,8 +501,8 @@ private:
     }
 
     // The borrow's coroutine was cancelled (on its own executor). A queued job leaves the queue
-    // and is aborted; one that runs, or has run, is asked to stop. The stop callbacks that the
-    // work registered run here, on this thread.
+    // and is aborted; a claimed one, whether it has started yet or not, or has run, is only asked
+    // to stop. The stop callbacks that the work registered run here, on this thread.
     void cancel(Stripe& stripe, const std::shared_ptr<Ticket>& ticket) {
         Job job;
         {
@@ -559,18 +570,29 @@ private:
 
     // Opens the resource if the grant is only a slot, runs f, and gives the resource back; when
     // opening or f fails, the resource is closed and its slot freed, and the failure goes on.
-    // `next`: where a job handed the resource is left for the calling blocking thread; null on
-    // a thread that runs no jobs.
+    // A borrow asked to stop (`stop`) before f starts opens nothing more, gives back unused what
+    // it holds (the slot, or the resource handed to it or opened meanwhile) and throws
+    // operation_aborted. `next`: where a job handed the resource is left for the calling
+    // blocking thread; null on a thread that runs no jobs.
     template <class F>
-    auto use(Stripe& stripe, Grant grant, F& f, Next* next) -> std::invoke_result_t<F&, R&> {
+    auto use(Stripe& stripe, Grant grant, F& f, Next* next, const std::stop_token& stop = {})
+        -> std::invoke_result_t<F&, R&> {
         std::unique_ptr<R> resource = grant.take();
-        if (!resource) {
+        if (!resource && !stop.stop_requested()) {
             try {
                 resource = open_();
             } catch (...) {
                 releaseSlot(stripe, next);
                 throw;
             }
+        }
+        if (stop.stop_requested()) {
+            if (resource) {
+                giveBack(stripe, std::move(resource), next);
+            } else {
+                releaseSlot(stripe, next);
+            }
+            throw boost::system::system_error(boost::asio::error::operation_aborted);
         }
         try {
             if constexpr (std::is_void_v<std::invoke_result_t<F&, R&>>) {

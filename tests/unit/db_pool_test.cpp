@@ -3,11 +3,13 @@
 
 #include "lib/pg/sql_error.hpp"
 #include "reports/runner.hpp"
+#include "support/gate.hpp"
 #include "support/postgres.hpp"
 
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/system/system_error.hpp>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -71,6 +74,18 @@ std::string cell(const ReportData& data, std::size_t row = 0, std::size_t column
 
 ReportData run(const DBPool& pool, const std::string& query, ReportType type = ReportType::Table) {
     return runReportSync(Report{"r", query, type}, pool);
+}
+
+// How an asynchronous run ended: "finished", "aborted" (operation_aborted), or its failure's text.
+std::string howItEnded(std::exception_ptr error) {
+    try {
+        if (error) std::rethrow_exception(error);
+        return "finished";
+    } catch (const boost::system::system_error& e) {
+        return e.code() == boost::asio::error::operation_aborted ? "aborted" : e.what();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
 }
 
 TEST(DBPool, StartUpLeavesOneIdleConnectionInsideItsTransaction) {
@@ -304,16 +319,7 @@ TEST(DBPool, CancelledRunsLeaveTheQueueOrCancelTheirQuery) {
             boost::asio::co_spawn(io, runReport(sleeper, pool),
                                   boost::asio::bind_cancellation_slot(
                                       signals[i].slot(), [&, i](std::exception_ptr error, ReportData) {
-                                          try {
-                                              if (error) std::rethrow_exception(error);
-                                              ended[i].set_value("finished");
-                                          } catch (const boost::system::system_error& e) {
-                                              ended[i].set_value(e.code() == boost::asio::error::operation_aborted
-                                                                     ? "aborted"
-                                                                     : e.what());
-                                          } catch (const std::exception& e) {
-                                              ended[i].set_value(e.what());
-                                          }
+                                          ended[i].set_value(howItEnded(error));
                                       }));
         });
     }
@@ -343,6 +349,69 @@ TEST(DBPool, CancelledRunsLeaveTheQueueOrCancelTheirQuery) {
     EXPECT_EQ(pool.dbPool->counts().existing, 0);
     EXPECT_TRUE(backendsSettled(app, 0).empty());
     EXPECT_NE(cell(run(pool, "SELECT pg_backend_pid()")), before);
+}
+
+// A queued run cancelled while the one connection is being handed to it gives the connection
+// back unused: its statement is not sent, no backend is closed or opened, and the next run has
+// the same backend.
+TEST(DBPool, ARunCancelledAsItIsHandedTheConnectionGivesItBack) {
+    const std::string app = unique("db_pool_handed");
+    const std::string counter = unique("db_pool_handed_runs");
+    auto other = pg::Connection::open(connectionString(unique("db_pool_handed_other")));
+    other->query("CREATE SEQUENCE " + counter);
+    other->query("COMMIT");
+    std::atomic<int> opened = 0;
+    const std::string connection = connectionString(app);
+    DBPool pool{pool::Pool<pg::Connection>::create(
+        pool::PoolSettings{.stripes = 1, .idleTime = std::chrono::seconds(300), .maxPerStripe = 1},
+        [&] {
+            ++opened;
+            return pg::Connection::open(connection);
+        },
+        [](pg::Connection&) {})};
+    const std::string before = cell(run(pool, "SELECT pg_backend_pid()"));
+
+    boost::asio::io_context io;
+    auto guard = boost::asio::make_work_guard(io);
+    std::thread runner([&] { io.run(); });
+    // The first borrow holds the connection until the run waits for it; once it has given the
+    // connection to the run, its work's last copy holds the thread before the run starts there.
+    test::Gate holding, handedOver;
+    boost::asio::co_spawn(io,
+                          pool.dbPool->withResourceAsync(
+                              [&, hold = test::waitWhenDropped(handedOver)](pg::Connection&) {
+                                  holding.enterAndWait();
+                              }),
+                          boost::asio::detached);
+    ASSERT_TRUE(holding.waitForArrivals(1));
+    boost::asio::cancellation_signal signal;
+    std::promise<std::string> ended;
+    const Report count{"count", "SELECT nextval('" + counter + "') AS n", ReportType::Table};
+    boost::asio::co_spawn(io, runReport(count, pool),
+                          boost::asio::bind_cancellation_slot(
+                              signal.slot(), [&](std::exception_ptr error, ReportData) {
+                                  ended.set_value(howItEnded(error));
+                              }));
+    std::promise<int> waiting;
+    boost::asio::post(io, [&] { waiting.set_value(pool.dbPool->counts().waiting); });
+    ASSERT_EQ(waiting.get_future().get(), 1);
+    holding.open();
+    ASSERT_TRUE(handedOver.waitForArrivals(1));
+    boost::asio::post(io, [&] { signal.emit(boost::asio::cancellation_type::terminal); });
+    // The emission has run once a later post has.
+    std::promise<void> emitted;
+    boost::asio::post(io, [&] { emitted.set_value(); });
+    emitted.get_future().wait();
+    handedOver.open();
+    EXPECT_EQ(ended.get_future().get(), "aborted");
+    guard.reset();
+    runner.join();
+
+    EXPECT_EQ(*pg::cellText(other->query("SELECT is_called FROM " + counter).rows.at(0).at(0)), "False");
+    EXPECT_EQ(pool.dbPool->counts().idle, 1);
+    EXPECT_EQ(cell(run(pool, "SELECT pg_backend_pid()")), before);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(backendsSettled(app, 1).size(), 1u);
 }
 
 // A statement asked to stop before it is sent is not sent.

@@ -39,19 +39,22 @@ struct Conn {
     int id;
 };
 
-// Opens numbered connections and records which were closed; opening or closing can be made to fail.
+// Opens numbered connections and records which were closed; opening or closing can be made to
+// fail, and opening can be held at a gate.
 struct Factory {
     std::mutex mutex;
     int opened = 0;
     std::vector<int> closed;
     bool failOpen = false;
     bool failClose = false;
+    test::Gate* holdOpen = nullptr;
 
     std::shared_ptr<Pool<Conn>> pool(PoolSettings settings,
                                      TimeSource now = kelvaran::pool::Clock::now) {
         return Pool<Conn>::create(
             settings,
             [this] {
+                if (holdOpen) holdOpen->enterAndWait();
                 std::lock_guard lock(mutex);
                 if (failOpen) throw std::runtime_error("cannot open");
                 return std::make_unique<Conn>(Conn{++opened});
@@ -707,4 +710,106 @@ TEST(PoolCancel, CancelRacingTheHandOffCompletesExactlyOnce) {
     // Both outcomes happened, so the race was really run.
     EXPECT_GT(handedOff, 0);
     EXPECT_GT(aborted, 0);
+}
+
+// A borrow cancelled after it was handed a connection or a slot, but before its work started,
+// gives back what it holds unused and resumes with operation_aborted: a handed connection goes
+// to the next waiter or back to the idle list, still open; a handed slot is released with
+// nothing opened. The first borrow holds the only connection, then gives it back (or fails, and
+// its connection is closed); the cancellation comes while the second has been handed what the
+// first gave up and has not yet run.
+TEST(PoolCancel, BorrowCancelledBeforeItsWorkStartsGivesBackWhatItWasHanded) {
+    struct Case {
+        const char* name;
+        bool firstFails;   // the second is handed a slot, not a connection
+        bool thirdWaits;   // a live borrower waits behind the second
+        int opened;        // connections opened in all
+        int existing;      // connections left
+        std::vector<int> closed;
+    };
+    const Case cases[] = {
+        {"connection, a waiter behind", false, true, 1, 1, {}},
+        {"connection, nobody behind", false, false, 1, 1, {}},
+        {"slot", true, false, 1, 0, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Factory factory;
+        auto pool = factory.pool(settings(1));
+        IoThread ioThread;
+        asio::io_context& io = ioThread.io;
+        test::Gate firstHolds, handedOver;
+        Ended first, second, third;
+        asio::cancellation_signal firstSignal, secondSignal, thirdSignal;
+        std::atomic<int> secondWorked = 0;
+        spawnCancellable(io, firstSignal, first, [&] {
+            return pool->withResourceAsync([&, hold = test::waitWhenDropped(handedOver)](Conn& conn) {
+                firstHolds.enterAndWait();
+                if (c.firstFails) throw std::runtime_error("first failed");
+                return conn.id;
+            });
+        });
+        ASSERT_TRUE(firstHolds.waitForArrivals(1));
+        spawnCancellable(io, secondSignal, second, [&] {
+            return pool->withResourceAsync([&](Conn& conn) {
+                ++secondWorked;
+                return conn.id;
+            });
+        });
+        if (c.thirdWaits) {
+            spawnCancellable(io, thirdSignal, third,
+                             [&] { return pool->withResourceAsync([](Conn& conn) { return conn.id; }); });
+        }
+        std::promise<int> waiting;
+        asio::post(io, [&] { waiting.set_value(pool->counts().waiting); });
+        ASSERT_EQ(waiting.get_future().get(), c.thirdWaits ? 2 : 1);
+
+        firstHolds.open();
+        ASSERT_TRUE(handedOver.waitForArrivals(1));
+        cancelNow(io, secondSignal);
+        handedOver.open();
+        ioThread.finish();
+
+        EXPECT_EQ(second.completions, 1);
+        EXPECT_TRUE(second.aborted);
+        EXPECT_EQ(secondWorked, 0);
+        if (c.thirdWaits) EXPECT_EQ(third.value, 1);
+        EXPECT_EQ(factory.opened, c.opened);
+        EXPECT_EQ(factory.closedIds(), c.closed);
+        EXPECT_EQ(pool->counts().existing, c.existing);
+        EXPECT_EQ(pool->counts().idle, c.existing);
+        EXPECT_EQ(pool->counts().waiting, 0);
+        // What was given back serves the next borrow as before.
+        EXPECT_EQ(pool->withResource([](Conn& conn) { return conn.id; }), c.firstFails ? 2 : 1);
+    }
+}
+
+// A borrow cancelled while its connection is being opened does not run its work: the new
+// connection goes back idle rather than being used or closed.
+TEST(PoolCancel, BorrowCancelledWhileItsConnectionOpensLeavesItIdle) {
+    Factory factory;
+    test::Gate opening;
+    factory.holdOpen = &opening;
+    auto pool = factory.pool(settings(1));
+    IoThread ioThread;
+    asio::io_context& io = ioThread.io;
+    Ended ended;
+    asio::cancellation_signal signal;
+    std::atomic<int> worked = 0;
+    spawnCancellable(io, signal, ended, [&] {
+        return pool->withResourceAsync([&](Conn& conn) {
+            ++worked;
+            return conn.id;
+        });
+    });
+    ASSERT_TRUE(opening.waitForArrivals(1));
+    cancelNow(io, signal);
+    opening.open();
+    ioThread.finish();
+    EXPECT_TRUE(ended.aborted);
+    EXPECT_EQ(worked, 0);
+    EXPECT_EQ(factory.opened, 1);
+    EXPECT_TRUE(factory.closedIds().empty());
+    EXPECT_EQ(pool->counts().idle, 1);
+    EXPECT_EQ(pool->withResource([](Conn& conn) { return conn.id; }), 1);
 }

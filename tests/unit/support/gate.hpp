@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace kelvaran::test {
@@ -38,5 +39,13 @@ private:
     int arrived_ = 0;
     bool open_ = false;
 };
+
+// Something for a pooled job's work to hold: when its last copy goes, the thread waits at `gate`.
+// A job's work goes on its blocking thread after the connection has gone back, so when that went
+// straight to a waiting job, the gate holds the thread between the hand-off and the waiting job's
+// start there.
+inline std::shared_ptr<void> waitWhenDropped(Gate& gate) {
+    return std::shared_ptr<void>(nullptr, [&gate](void*) { gate.enterAndWait(); });
+}
 
 }  // namespace kelvaran::test
