@@ -2,7 +2,7 @@
 // against the real executable: clients that are not browsers (no Origin, no Sec-Fetch-Site) and
 // the server's own pages change reports; other origins do not; a loopback listener serves only
 // local host names; HTTP/2 decides the same from ":authority". And the framing of an HTTP/1.1
-// head that the decision depends on: exactly one Host, and a Transfer-Encoding read one way only.
+// head that the decision depends on: exactly one Host, and a body length read one way only.
 import assert from 'node:assert/strict';
 import http2 from 'node:http2';
 import { test } from 'node:test';
@@ -199,12 +199,18 @@ test('the form pages refuse frames of other sites; list and view pages do not; e
 // Sends `text` on one connection and gives every byte the server sent until it closed.
 const exchange = (port, text) => rawExchange(port, text).then((b) => b.toString('latin1'));
 
-test('an HTTP/1.1 head without one Host, or with a Transfer-Encoding read more than one way, is refused and the connection closed', async (t) => {
+// A request that follows another in the same bytes: answered (404) only if the first was.
+const next = 'GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n';
+
+const chunkedBody = (body) => `${body.length.toString(16)}\r\n${body}\r\n0\r\n\r\n`;
+
+test('a head without one Host, or with a body length read more than one way, is refused and the connection closed', async (t) => {
   const server = await serve(t);
   const port = server.port;
   // After each refused head the same bytes carry a second request: it is never answered, so the
   // server cannot be made to read one stream as requests a proxy in front did not see.
-  const next = `GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n`;
+  const form = urlencodedForm({ name: 'framed two ways', query: 'SELECT 1', variant: 'table' }).body;
+  const formType = 'Content-Type: application/x-www-form-urlencoded\r\n';
   const cases = [
     ['GET / HTTP/1.1\r\n\r\n', 400],
     ['GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n', 400],
@@ -215,6 +221,16 @@ test('an HTTP/1.1 head without one Host, or with a Transfer-Encoding read more t
     ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n', 400],
     ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n', 400],
     ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n', 501],
+    // HTTP/1.0 has no Transfer-Encoding: a proxy of that version reads the body by its length or
+    // to the end of the connection, not as chunks.
+    [`POST /report HTTP/1.0\r\nConnection: keep-alive\r\n${formType}Transfer-Encoding: chunked\r\n\r\n${chunkedBody(form)}`, 400],
+    [`POST /report HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n${formType}Transfer-Encoding: gzip, chunked\r\n\r\n${chunkedBody(form)}`, 400],
+    [`POST /report HTTP/1.0\r\nConnection: keep-alive\r\n${formType}Transfer-Encoding: chunked\r\nContent-Length: ${form.length}\r\n\r\n${form}`, 400],
+    // A length beside chunks, or two lengths.
+    [`POST /report HTTP/1.1\r\nHost: x\r\n${formType}Content-Length: ${form.length}\r\nTransfer-Encoding: chunked\r\n\r\n${chunkedBody(form)}`, 400],
+    [`POST /report HTTP/1.1\r\nHost: x\r\n${formType}Transfer-Encoding: chunked\r\nContent-Length: ${form.length}\r\n\r\n${chunkedBody(form)}`, 400],
+    [`POST /report HTTP/1.1\r\nHost: x\r\n${formType}Content-Length: ${form.length}\r\nContent-Length: 0\r\n\r\n${form}`, 400],
+    [`POST /report HTTP/1.1\r\nHost: x\r\n${formType}Content-Length: 0, ${form.length}\r\n\r\n${form}`, 400],
   ];
   for (const [head, status] of cases) {
     const answer = await exchange(port, head + next);
@@ -223,10 +239,19 @@ test('an HTTP/1.1 head without one Host, or with a Transfer-Encoding read more t
     assert.ok(answer.startsWith(`HTTP/1.1 ${status} `), `${label}: ${answer}`);
     assert.match(answer, /\r\nConnection: close\r\n/, label);
   }
+  assert.ok(!(await listHas(server, 'framed two ways')));
   // An HTTP/1.0 request needs no Host; a chunked body is read.
   assert.match(await exchange(port, 'GET / HTTP/1.0\r\n\r\n'), /^HTTP\/1\.1 200 /);
   const chunked = await exchange(port, 'POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n' +
     'Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n\r\n' +
     '29\r\nname=chunked&query=SELECT+1&variant=table\r\n0\r\n\r\n');
   assert.match(chunked, /^HTTP\/1\.1 302 /);
+  // The same length given twice has one reading: the body and the request after it are served.
+  for (const [name, twice] of [['one length in two fields', (l) => `Content-Length: ${l}\r\nContent-Length: ${l}\r\n`],
+    ['one length listed twice', (l) => `Content-Length: ${l}, ${l}\r\n`]]) {
+    const body = urlencodedForm({ name, query: 'SELECT 1', variant: 'table' }).body;
+    const answer = await exchange(port, `POST /report HTTP/1.1\r\nHost: x\r\n${formType}${twice(body.length)}\r\n${body}${next}`);
+    assert.match(answer, /^HTTP\/1\.1 302 [^]*\r\n\r\nHTTP\/1\.1 404 /, name);
+    assert.ok(await listHas(server, name), name);
+  }
 });

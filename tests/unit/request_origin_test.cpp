@@ -203,7 +203,15 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{{host, codings("chunked"), codings("gzip")}, 11, 400},
         // Chunked last, but with a coding this server cannot undo.
         FramingCase{{host, codings("gzip, chunked")}, 11, 501},
-        FramingCase{{host, codings("gzip"), codings("chunked")}, 11, 501}));
+        FramingCase{{host, codings("gzip"), codings("chunked")}, 11, 501},
+        // HTTP/1.0 knows no Transfer-Encoding: a proxy of that version reads the body by its
+        // length or to the end of the connection, so any coding at all is read two ways.
+        FramingCase{{codings("chunked")}, 10, 400},
+        FramingCase{{host, codings("chunked")}, 10, 400},
+        FramingCase{{codings("")}, 10, 400},
+        FramingCase{{codings("gzip, chunked")}, 10, 400},
+        FramingCase{{codings("chunked")}, 9, 400},
+        FramingCase{{{"Content-Length", "5"}}, 10, 0}));
 
 }  // namespace
 }  // namespace kelvaran::http
