@@ -106,6 +106,7 @@ struct Stream {
     Request request;
     std::optional<std::string> path;  // :path, which a CONNECT lacks
     std::optional<std::string> authority;
+    std::string scheme;
     std::size_t headerBytes = 0;  // the header list size so far
     StreamBody body;
     Answer answer;
@@ -510,6 +511,8 @@ int Connection::onHeader(nghttp2_session*, const nghttp2_frame* frame, const uin
         s->path = std::string(v);
     } else if (n == ":authority") {
         s->authority = std::string(v);
+    } else if (n == ":scheme") {
+        s->scheme = v;
     } else if (!n.starts_with(':')) {
         s->request.headers.push_back({std::string(n), std::string(v)});
     }
@@ -528,11 +531,13 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
             return c.verdict();
         }
-        // A request from another website or for a foreign host name is refused before its body.
-        const auto host = s->authority ? std::optional<std::string_view>(*s->authority) : s->request.header("host");
-        const OriginVerdict verdict = judgeOrigin(
-            {s->request.method, host, s->request.header("origin"), s->request.header("sec-fetch-site")},
-            c.settings_.loopbackListener);
+        // A request that names two hosts (":authority" and another "host"), from another website or
+        // for a foreign host name is refused before its body.
+        const auto authority = s->authority ? std::optional<std::string_view>(*s->authority) : std::nullopt;
+        const OriginVerdict verdict =
+            judgeOrigin({s->request.method, s->request.header("host"), s->request.header("origin"),
+                         s->request.header("sec-fetch-site"), authority, s->scheme},
+                        c.settings_.loopbackListener);
         if (verdict != OriginVerdict::Allowed) {
             c.answer(*s, originRefusal(verdict));
             return c.verdict();
