@@ -419,11 +419,13 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
             return c.verdict();
         }
-        // A request from another website or for a foreign host name is refused before its body.
-        const auto host = s->authority ? std::optional<std::string_view>(*s->authority) : s->request.header("host");
-        const OriginVerdict verdict = judgeOrigin(
-            {s->request.method, host, s->request.header("origin"), s->request.header("sec-fetch-site")},
-            c.settings_.loopbackListener);
+        // A request that names two hosts (":authority" and another "host"), from another website or
+        // for a foreign host name is refused before its body.
+        const auto authority = s->authority ? std::optional<std::string_view>(*s->authority) : std::nullopt;
+        const OriginVerdict verdict =
+            judgeOrigin({s->request.method, s->request.header("host"), s->request.header("origin"),
+                         s->request.header("sec-fetch-site"), authority, s->scheme},
+                        c.settings_.loopbackListener);
         if (verdict != OriginVerdict::Allowed) {
             c.answer(*s, originRefusal(verdict));
             return c.verdict();

@@ -11,6 +11,8 @@ void Stream::keepField(std::string_view name, std::string_view value) {
         path = std::string(value);
     } else if (name == ":authority") {
         authority = std::string(value);
+    } else if (name == ":scheme") {
+        scheme = value;
     } else if (!name.starts_with(':')) {
         request.headers.push_back({std::string(name), std::string(value)});
     }

@@ -26,6 +26,7 @@ struct Stream {
     Request request;
     std::optional<std::string> path;  // :path, which a CONNECT lacks
     std::optional<std::string> authority;
+    std::string scheme;
     std::size_t headerBytes = 0;  // the header list size so far
     StreamBody body;
     OutgoingAnswer out;
@@ -38,8 +39,8 @@ struct Stream {
     Stream(std::int32_t id, BodyBudget& budget, std::chrono::steady_clock::time_point now)
         : id(id), body(budget, now) {}
 
-    // Keeps a field of the request's header block: :method, :path and :authority where the
-    // handler's request is made from, any other pseudo-header field not at all, the rest as the
+    // Keeps a field of the request's header block: :method, :path, :authority and :scheme where
+    // the handler's request is made from, any other pseudo-header field not at all, the rest as the
     // request's headers.
     void keepField(std::string_view name, std::string_view value);
 };

@@ -47,6 +47,7 @@ unsigned framingFault(const bhttp::fields& head, unsigned version) {
     }
     if (hosts > 1 || (hosts == 0 && version >= 11)) return 400;
     if (!encoded) return 0;
+    if (version < 11) return 400;
     if (!lastChunked || earlierChunked) return 400;
     return otherCoding ? 501 : 0;
 }

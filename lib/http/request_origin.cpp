@@ -106,7 +106,22 @@ std::optional<std::uint32_t> defaultPort(std::string_view scheme) {
     return std::nullopt;
 }
 
-// Whether the origin ("scheme://host[:port]") is the request's own host and port. A Host without
+// Whether two hosts are the same: names equal without regard to case, ports equal, a missing
+// one standing for `schemePort`.
+bool sameHostPort(const HostPort& a, const HostPort& b, std::optional<std::uint32_t> schemePort) {
+    return equalsIgnoreCase(a.name, b.name) && (a.port ? a.port : schemePort) == (b.port ? b.port : schemePort);
+}
+
+// Whether "Host" names the authority's host; text that cannot be read as a host is the same only
+// as itself.
+bool sameHost(std::string_view authority, std::string_view host, std::string_view scheme) {
+    if (authority == host) return true;
+    auto first = splitHostPort(authority);
+    auto second = splitHostPort(host);
+    return first && second && sameHostPort(*first, *second, defaultPort(scheme));
+}
+
+// Whether the origin ("scheme://host[:port]") is the request's own host and port. A host without
 // a port stands for the origin scheme's default port: behind a proxy that passes the name
 // through, the browser wrote no port for "https://name" either. "null" and anything unreadable
 // is another origin.
@@ -117,30 +132,51 @@ bool sameOrigin(std::string_view origin, std::optional<std::string_view> host) {
     const std::optional<std::uint32_t> schemePort = defaultPort(origin.substr(0, separator));
     auto from = splitHostPort(origin.substr(separator + 3));
     auto to = splitHostPort(*host);
-    if (!from || !to || !equalsIgnoreCase(from->name, to->name)) return false;
-    const auto fromPort = from->port ? from->port : schemePort;
-    const auto toPort = to->port ? to->port : schemePort;
-    return fromPort && fromPort == toPort;
+    // An origin always has a port: written, or its scheme's.
+    return from && to && (from->port || schemePort) && sameHostPort(*from, *to, schemePort);
 }
 
 bool safeMethod(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
 
 }  // namespace
 
+std::optional<TargetAuthority> targetAuthority(std::string_view target) {
+    // The origin form, which nearly every request has, is told by its first byte.
+    if (target.empty() || target.front() == '/') return std::nullopt;
+    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), as a URL reader takes it: text
+    // before a ":" that is no scheme begins a relative path, which has no authority.
+    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    auto schemeChar = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
+    if (!letter(target.front())) return std::nullopt;
+    std::size_t colon = 1;
+    while (colon < target.size() && schemeChar(target[colon])) ++colon;
+    if (target.substr(colon).substr(0, 3) != "://") return std::nullopt;
+    std::string_view rest = target.substr(colon + 3);
+    return TargetAuthority{target.substr(0, colon), rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()))};
+}
+
 OriginVerdict judgeOrigin(const OriginFacts& request, bool loopbackListener) {
-    if (loopbackListener && request.host && !localHost(*request.host)) return OriginVerdict::ForeignHost;
+    std::optional<std::string_view> host = request.host;
+    if (request.authority) {
+        if (host && !sameHost(*request.authority, *host, request.scheme)) return OriginVerdict::TwoHosts;
+        host = request.authority;
+    }
+    if (loopbackListener && host && !localHost(*host)) return OriginVerdict::ForeignHost;
     if (safeMethod(request.method)) return OriginVerdict::Allowed;
     if (request.fetchSite) {
         return *request.fetchSite == "same-origin" || *request.fetchSite == "none" ? OriginVerdict::Allowed
                                                                                     : OriginVerdict::CrossOrigin;
     }
     if (request.origin) {
-        return sameOrigin(*request.origin, request.host) ? OriginVerdict::Allowed : OriginVerdict::CrossOrigin;
+        return sameOrigin(*request.origin, host) ? OriginVerdict::Allowed : OriginVerdict::CrossOrigin;
     }
     return OriginVerdict::Allowed;
 }
 
 Answer originRefusal(OriginVerdict verdict) {
+    if (verdict == OriginVerdict::TwoHosts) {
+        return plainAnswer(400, "Bad Request: Host names another host than the target");
+    }
     return plainAnswer(403, verdict == OriginVerdict::ForeignHost ? "Forbidden: host name not served on this address"
                                                                   : "Forbidden: cross-origin request");
 }

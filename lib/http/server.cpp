@@ -57,14 +57,15 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
 }
 
 // Why a request must be refused as soon as its head is read, before any of its body: a head
-// framed ambiguously (400, 501), or a request from another website or for a foreign host name
-// (403). Nothing when it may go on. Each check walks the head's few fields in order rather than
-// looking names up in its index: on the path of every request that is the cheaper way.
+// framed ambiguously (400, 501), a Host that names another host than an absolute-form target
+// (400), or a request from another website or for a foreign host name (403). Nothing when it may
+// go on. Each check walks the head's few fields in order rather than looking names up in its
+// index: on the path of every request that is the cheaper way.
 std::optional<Answer> headRefusal(const bhttp::request_header<>& head, bool loopbackListener) {
     if (unsigned fault = framingFault(head, head.version())) {
         return plainAnswer(fault, fault == 501 ? "Not Implemented" : "Bad Request");
     }
-    OriginFacts facts{head.method_string(), std::nullopt, std::nullopt, std::nullopt};
+    OriginFacts facts{head.method_string(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
     for (const auto& field : head) {
         std::optional<std::string_view>* first = nullptr;
         switch (field.name()) {
@@ -74,6 +75,10 @@ std::optional<Answer> headRefusal(const bhttp::request_header<>& head, bool loop
             default: break;
         }
         if (first && !*first) *first = field.value();
+    }
+    if (auto target = targetAuthority(head.target())) {
+        facts.authority = target->authority;
+        facts.scheme = target->scheme;
     }
     const OriginVerdict verdict = judgeOrigin(facts, loopbackListener);
     if (verdict != OriginVerdict::Allowed) return originRefusal(verdict);

@@ -106,13 +106,14 @@ test('targets that begin with "//" or "/./" are matched as written over both pro
   assert.equal((await same(port, '/report/C')).status, 200);
   assert.match((await same(port, '/')).body.toString(), /one[\s\S]*two/);
 
-  // An absolute-form target (HTTP/1.1) is matched by its path.
+  // An absolute-form target (HTTP/1.1) is matched by its path; its host is the Host that curl sends.
+  const origin = `http://127.0.0.1:${port}`;
   for (const [target, status] of [
-    ['http://127.0.0.1/report', 200],
-    [`http://127.0.0.1:${port}/report/B/edit`, 200],
-    ['http://127.0.0.1', 200],
-    ['http://127.0.0.1//report', 404],
-    ['http://127.0.0.1/./report', 404],
+    [`${origin}/report`, 200],
+    [`${origin}/report/B/edit`, 200],
+    [origin, 200],
+    [`${origin}//report`, 404],
+    [`${origin}/./report`, 404],
   ]) {
     assert.equal((await curl(port, '/', { args: ['--request-target', target] })).status, status, target);
   }

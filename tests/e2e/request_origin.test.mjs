@@ -1,12 +1,16 @@
 // Who may change what, decided from the request head before any handler runs, over real sockets
 // against the real executable: clients that are not browsers (no Origin, no Sec-Fetch-Site) and
 // the server's own pages change reports; other origins do not; a loopback listener serves only
-// local host names; HTTP/2 decides the same from ":authority". And the framing of an HTTP/1.1
-// head that the decision depends on: exactly one Host, and a Transfer-Encoding read one way only.
+// local host names; HTTP/2 decides the same from ":authority". A request names one host: a Host
+// beside an absolute-form target or an HTTP/2 ":authority" that names another is refused. And the
+// framing of an HTTP/1.1 head that the decision depends on: exactly one Host, and a body length
+// read one way only.
 import assert from 'node:assert/strict';
 import http2 from 'node:http2';
+import net from 'node:net';
 import { test } from 'node:test';
 
+import * as h2 from '../support/h2_frames.mjs';
 import { header, parseAnswer, rawExchange, request, urlencodedForm } from '../support/http.mjs';
 import { freePort, startKelvaran } from '../support/kelvaran.mjs';
 
@@ -199,12 +203,18 @@ test('the form pages refuse frames of other sites; list and view pages do not; e
 // Sends `text` on one connection and gives every byte the server sent until it closed.
 const exchange = (port, text) => rawExchange(port, text).then((b) => b.toString('latin1'));
 
-test('an HTTP/1.1 head without one Host, or with a Transfer-Encoding read more than one way, is refused and the connection closed', async (t) => {
+// A request that follows another in the same bytes: answered (404) only if the first was.
+const next = 'GET /nothing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n';
+
+const chunkedBody = (body) => `${body.length.toString(16)}\r\n${body}\r\n0\r\n\r\n`;
+
+test('a head without one Host, or with a body length read more than one way, is refused and the connection closed', async (t) => {
   const server = await serve(t);
   const port = server.port;
   // After each refused head the same bytes carry a second request: it is never answered, so the
   // server cannot be made to read one stream as requests a proxy in front did not see.
-  const next = `GET /nothing HTTP/1.1\r\nHost: x\r\n\r\n`;
+  const form = urlencodedForm({ name: 'framed two ways', query: 'SELECT 1', variant: 'table' }).body;
+  const formType = 'Content-Type: application/x-www-form-urlencoded\r\n';
   const cases = [
     ['GET / HTTP/1.1\r\n\r\n', 400],
     ['GET / HTTP/1.1\r\nHost: x\r\nHost: y\r\n\r\n', 400],
@@ -215,6 +225,16 @@ test('an HTTP/1.1 head without one Host, or with a Transfer-Encoding read more t
     ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked, chunked\r\n\r\n', 400],
     ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n', 400],
     ['POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n', 501],
+    // HTTP/1.0 has no Transfer-Encoding: a proxy of that version reads the body by its length or
+    // to the end of the connection, not as chunks.
+    [`POST /report HTTP/1.0\r\nConnection: keep-alive\r\n${formType}Transfer-Encoding: chunked\r\n\r\n${chunkedBody(form)}`, 400],
+    [`POST /report HTTP/1.0\r\nHost: x\r\nConnection: keep-alive\r\n${formType}Transfer-Encoding: gzip, chunked\r\n\r\n${chunkedBody(form)}`, 400],
+    [`POST /report HTTP/1.0\r\nConnection: keep-alive\r\n${formType}Transfer-Encoding: chunked\r\nContent-Length: ${form.length}\r\n\r\n${form}`, 400],
+    // A length beside chunks, or two lengths.
+    [`POST /report HTTP/1.1\r\nHost: x\r\n${formType}Content-Length: ${form.length}\r\nTransfer-Encoding: chunked\r\n\r\n${chunkedBody(form)}`, 400],
+    [`POST /report HTTP/1.1\r\nHost: x\r\n${formType}Transfer-Encoding: chunked\r\nContent-Length: ${form.length}\r\n\r\n${chunkedBody(form)}`, 400],
+    [`POST /report HTTP/1.1\r\nHost: x\r\n${formType}Content-Length: ${form.length}\r\nContent-Length: 0\r\n\r\n${form}`, 400],
+    [`POST /report HTTP/1.1\r\nHost: x\r\n${formType}Content-Length: 0, ${form.length}\r\n\r\n${form}`, 400],
   ];
   for (const [head, status] of cases) {
     const answer = await exchange(port, head + next);
@@ -223,10 +243,145 @@ test('an HTTP/1.1 head without one Host, or with a Transfer-Encoding read more t
     assert.ok(answer.startsWith(`HTTP/1.1 ${status} `), `${label}: ${answer}`);
     assert.match(answer, /\r\nConnection: close\r\n/, label);
   }
+  assert.ok(!(await listHas(server, 'framed two ways')));
   // An HTTP/1.0 request needs no Host; a chunked body is read.
   assert.match(await exchange(port, 'GET / HTTP/1.0\r\n\r\n'), /^HTTP\/1\.1 200 /);
   const chunked = await exchange(port, 'POST /report HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n' +
     'Content-Type: application/x-www-form-urlencoded\r\nConnection: close\r\n\r\n' +
     '29\r\nname=chunked&query=SELECT+1&variant=table\r\n0\r\n\r\n');
   assert.match(chunked, /^HTTP\/1\.1 302 /);
+  // The same length given twice has one reading: the body and the request after it are served.
+  for (const [name, twice] of [['one length in two fields', (l) => `Content-Length: ${l}\r\nContent-Length: ${l}\r\n`],
+    ['one length listed twice', (l) => `Content-Length: ${l}, ${l}\r\n`]]) {
+    const body = urlencodedForm({ name, query: 'SELECT 1', variant: 'table' }).body;
+    const answer = await exchange(port, `POST /report HTTP/1.1\r\nHost: x\r\n${formType}${twice(body.length)}\r\n${body}${next}`);
+    assert.match(answer, /^HTTP\/1\.1 302 [^]*\r\n\r\nHTTP\/1\.1 404 /, name);
+    assert.ok(await listHas(server, name), name);
+  }
+});
+
+test('an absolute-form target names the request\'s host: a Host naming another gets 400 and the connection closes', async (t) => {
+  const loopback = await serve(t);
+  const wildcardPort = await freePort();
+  const wildcard = await serve(t, { port: wildcardPort, listen: `0.0.0.0:${wildcardPort}` });
+  // [request line, Host lines, status]; every request creates a report, and a request follows it
+  // in the same bytes, answered only when the first was served.
+  const cases = (port) => [
+    [`POST http://evil.example:${port}/report HTTP/1.1`, [`Host: 127.0.0.1:${port}`], 400],
+    [`POST http://127.0.0.1:${port}/report HTTP/1.1`, [`Host: evil.example:${port}`], 400],
+    [`POST http://127.0.0.1:${port}/report HTTP/1.1`, [`Host: 127.0.0.1:${port + 1}`], 400],
+    [`POST http://127.0.0.1:${port}/report HTTP/1.1`, ['Host: 127.0.0.1'], 400],
+    ['POST http://127.0.0.1/report HTTP/1.1', ['Host: 127.0.0.1:443'], 400],
+    [`POST http://kelvaran@127.0.0.1:${port}/report HTTP/1.1`, [`Host: 127.0.0.1:${port}`], 400],
+    [`POST http://127.0.0.1:${port}/report HTTP/1.0`, ['Host: kelvaran'], 400],
+    // The same host, however written, and an HTTP/1.0 request's target alone.
+    [`POST http://127.0.0.1:${port}/report HTTP/1.1`, [`Host: 127.0.0.1:${port}`], 302],
+    ['POST HTTP://LocalHost/report?x HTTP/1.1', ['Host: localhost:80'], 302],
+    ['POST https://kelvaran:443/report HTTP/1.1', ['Host: Kelvaran'], 302],
+    [`POST http://127.0.0.1:${port}/report HTTP/1.0`, [], 302],
+  ];
+  for (const server of [loopback, wildcard]) {
+    for (const [requestLine, hosts, status] of cases(server.port)) {
+      const name = `${requestLine} ${hosts}`;
+      const body = urlencodedForm({ name, query: 'SELECT 1', variant: 'table' }).body;
+      const answer = await exchange(server.port, `${requestLine}\r\n${hosts.map((h) => `${h}\r\n`).join('')}Connection: keep-alive\r\n` +
+        `Content-Type: application/x-www-form-urlencoded\r\nContent-Length: ${body.length}\r\n\r\n${body}${next}`);
+      const label = `${server === loopback ? 'loopback' : 'wildcard'} ${name}`;
+      assert.ok(answer.startsWith(`HTTP/1.1 ${status} `), `${label}: ${answer}`);
+      if (status === 400) {
+        assert.equal(answer.split('HTTP/1.1 ').length - 1, 1, `${label}: ${answer}`);
+        assert.match(answer, /\r\nConnection: close\r\n/, label);
+        assert.match(answer, /\r\n\r\nBad Request: Host names another host than the target$/, label);
+      } else {
+        assert.match(answer, /\r\n\r\nHTTP\/1\.1 404 /, label);
+      }
+      assert.equal(await listHas(server, name), status === 302, label);
+    }
+  }
+
+  // On a loopback listener the target's host is the one that must be local, whatever Host says.
+  for (const [requestLine, hosts] of [
+    [`GET http://rebind.example.com:${loopback.port}/ HTTP/1.0`, []],
+    [`GET http://rebind.example.com:${loopback.port}/ HTTP/1.1`, [`Host: REBIND.example.com:${loopback.port}`]],
+  ]) {
+    const answer = await raw(loopback.port, requestLine, hosts);
+    assert.equal(answer.status, 403, requestLine);
+    assert.equal(answer.body.toString(), 'Forbidden: host name not served on this address');
+  }
+});
+
+// Sends `bytes` on an HTTP/2 connection of its own in one write and reads the server's frames
+// until each stream in `streams` has ended (END_STREAM or RST_STREAM). Per stream: { headers
+// (the count of HEADERS frames), data (text), reset (the RST_STREAM code or undefined) }.
+function h2Exchange(port, bytes, streams) {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect({ port, host: '127.0.0.1' });
+    const seen = new Map(streams.map((id) => [id, { headers: 0, data: '', reset: undefined, ended: false }]));
+    let pending = Buffer.alloc(0);
+    socket.setTimeout(20000, () => {
+      socket.destroy();
+      reject(new Error(`streams not ended in time: ${JSON.stringify([...seen])}`));
+    });
+    socket.on('connect', () => socket.write(bytes));
+    socket.on('error', reject);
+    socket.on('data', (d) => {
+      pending = Buffer.concat([pending, d]);
+      while (pending.length >= 9 && pending.length >= 9 + pending.readUIntBE(0, 3)) {
+        const length = pending.readUIntBE(0, 3);
+        const [type, flags] = [pending[3], pending[4]];
+        const stream = seen.get(pending.readUInt32BE(5) & 0x7fffffff);
+        const payload = pending.subarray(9, 9 + length);
+        pending = pending.subarray(9 + length);
+        if (!stream) continue;
+        if (type === 0x1) ++stream.headers;
+        if (type === 0x0) stream.data += payload.toString();
+        if (type === 0x3) stream.reset ??= payload.readUInt32BE(0);
+        if (((type === 0x0 || type === 0x1) && (flags & 0x1)) || type === 0x3) stream.ended = true;
+      }
+      if ([...seen.values()].every((s) => s.ended)) {
+        socket.destroy();
+        resolve(Object.fromEntries(seen));
+      }
+    });
+  });
+}
+
+test('HTTP/2: a host field naming another host than :authority gets 400 on its stream; the handler never sees it', async (t) => {
+  const server = await serve(t);
+  const port = server.port;
+  const create = (name, fields) => {
+    const form = urlencodedForm({ name, query: 'SELECT 1 AS one', variant: 'table' }).body;
+    return { name, form, fields: { ':method': 'POST', ':scheme': 'http', ':path': '/report', ...fields,
+      'content-type': 'application/x-www-form-urlencoded', 'content-length': form.length } };
+  };
+  const list = (fields) => ({ fields: { ':method': 'GET', ':scheme': 'http', ':path': '/', ...fields } });
+  // [stream, request, what it gets]; all the requests and their bodies go in one write. Two
+  // changes at once would find the report store busy: one change is served.
+  const streams = [
+    [1, create('two hosts', { ':authority': `127.0.0.1:${port}`, host: 'evil.example' }), 400],
+    [3, create('one host', { ':authority': `127.0.0.1:${port}`, host: `127.0.0.1:${port}` }), 'served'],
+    [5, create('two local hosts', { ':authority': `127.0.0.1:${port}`, host: `localhost:${port}` }), 400],
+    [7, create('two ports', { ':authority': `127.0.0.1:${port}`, host: '127.0.0.1' }), 400],
+    [9, create('foreign authority', { ':authority': `evil.example:${port}`, host: `127.0.0.1:${port}` }), 400],
+    [11, list({ ':authority': 'Kelvaran', host: 'kelvaran:80' }), 'served'],
+    [13, list({ host: `127.0.0.1:${port}` }), 'served'],
+    // Neither: the library resets the stream (PROTOCOL_ERROR).
+    [15, list({}), 'reset'],
+  ];
+  const frames = streams.flatMap(([id, { form, fields }]) => form === undefined
+    ? [h2.headers(id, fields, { endStream: true })]
+    : [h2.headers(id, fields), h2.data(id, form, { endStream: true })]);
+  const seen = await h2Exchange(port, Buffer.concat([h2.start(), ...frames]), streams.map(([id]) => id));
+  for (const [id, { name, fields }, gets] of streams) {
+    const label = `${id} ${JSON.stringify(fields)}`;
+    if (gets === 'reset') {
+      assert.equal(seen[id].reset, 1, label);
+      continue;
+    }
+    assert.equal(seen[id].headers, 1, label);
+    assert.equal(seen[id].reset, undefined, label);
+    if (gets === 400) assert.equal(seen[id].data, 'Bad Request: Host names another host than the target', label);
+    else if (!name) assert.match(seen[id].data, /<h1>Reports<\/h1>/, label);
+    if (name) assert.equal(await listHas(server, name), gets === 'served', label);
+  }
 });

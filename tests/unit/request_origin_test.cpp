@@ -1,5 +1,6 @@
-// The decision that keeps other websites from driving the server through its user's browser, and
-// the framing checks of an HTTP/1.1 head, as tables of header combinations.
+// The decision that keeps other websites from driving the server through its user's browser, the
+// one host a request names, and the framing checks of an HTTP/1.1 head, as tables of header
+// combinations.
 
 #include "lib/http/request_framing.hpp"
 #include "lib/http/request_origin.hpp"
@@ -18,6 +19,7 @@ using Verdict = OriginVerdict;
 constexpr auto Allowed = Verdict::Allowed;
 constexpr auto CrossOrigin = Verdict::CrossOrigin;
 constexpr auto ForeignHost = Verdict::ForeignHost;
+constexpr auto TwoHosts = Verdict::TwoHosts;
 constexpr std::nullopt_t none = std::nullopt;
 
 struct OriginCase {
@@ -32,7 +34,10 @@ struct OriginCase {
 }  // namespace
 
 void PrintTo(OriginVerdict verdict, std::ostream* os) {
-    *os << (verdict == Allowed ? "Allowed" : verdict == CrossOrigin ? "CrossOrigin" : "ForeignHost");
+    *os << (verdict == Allowed       ? "Allowed"
+            : verdict == CrossOrigin ? "CrossOrigin"
+            : verdict == TwoHosts    ? "TwoHosts"
+                                     : "ForeignHost");
 }
 
 namespace {
@@ -43,15 +48,16 @@ void PrintTo(const OriginCase& c, std::ostream* os) {
         << " sec-fetch-site=" << show(c.fetchSite);
 }
 
+std::optional<std::string_view> view(const std::optional<std::string>& v) {
+    if (!v) return std::nullopt;
+    return std::string_view(*v);
+}
+
 class JudgeOrigin : public testing::TestWithParam<OriginCase> {};
 
 TEST_P(JudgeOrigin, OnALoopbackAndOnAWildcardListener) {
     const OriginCase& c = GetParam();
-    auto view = [](const std::optional<std::string>& v) -> std::optional<std::string_view> {
-        if (!v) return std::nullopt;
-        return std::string_view(*v);
-    };
-    const OriginFacts facts{c.method, view(c.host), view(c.origin), view(c.fetchSite)};
+    const OriginFacts facts{c.method, view(c.host), view(c.origin), view(c.fetchSite), std::nullopt, {}};
     EXPECT_EQ(judgeOrigin(facts, true), c.onLoopback);
     EXPECT_EQ(judgeOrigin(facts, false), c.onWildcard);
 }
@@ -148,13 +154,121 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"GET", "[::1", none, none, ForeignHost, Allowed},
         OriginCase{"GET", "evil.example.com:x", none, none, ForeignHost, Allowed}));
 
-TEST(OriginRefusal, Is403WithAShortPlainText) {
-    for (Verdict verdict : {ForeignHost, CrossOrigin}) {
+// A request that names its host twice: the authority of an absolute-form target (or HTTP/2's
+// ":authority") and "Host". The authority is the host that everything else is decided on.
+struct TwoHostsCase {
+    std::string method;
+    std::string scheme;
+    std::string authority;
+    std::optional<std::string> host;
+    std::optional<std::string> origin;
+    Verdict onLoopback;
+    Verdict onWildcard;
+};
+
+void PrintTo(const TwoHostsCase& c, std::ostream* os) {
+    *os << c.method << " scheme=" << c.scheme << " authority=\"" << c.authority << "\" host="
+        << (c.host ? '"' + *c.host + '"' : "none") << " origin=" << (c.origin ? '"' + *c.origin + '"' : "none");
+}
+
+class JudgeTwoHosts : public testing::TestWithParam<TwoHostsCase> {};
+
+TEST_P(JudgeTwoHosts, OnALoopbackAndOnAWildcardListener) {
+    const TwoHostsCase& c = GetParam();
+    const OriginFacts facts{c.method, view(c.host), view(c.origin), std::nullopt, c.authority, c.scheme};
+    EXPECT_EQ(judgeOrigin(facts, true), c.onLoopback);
+    EXPECT_EQ(judgeOrigin(facts, false), c.onWildcard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, JudgeTwoHosts,
+    testing::Values(
+        // The same host written alike, or differing only in the case of its name or in a port
+        // that is the scheme's own.
+        TwoHostsCase{"POST", "http", here, here, none, Allowed, Allowed},
+        TwoHostsCase{"POST", "http", here, none, none, Allowed, Allowed},
+        TwoHostsCase{"GET", "http", "LocalHost:8888", "localhost:8888", none, Allowed, Allowed},
+        TwoHostsCase{"GET", "http", "kelvaran", "kelvaran:80", none, Allowed, Allowed},
+        TwoHostsCase{"GET", "HTTP", "kelvaran:80", "kelvaran", none, Allowed, Allowed},
+        TwoHostsCase{"GET", "http", "kelvaran:", "kelvaran:080", none, Allowed, Allowed},
+        TwoHostsCase{"GET", "https", "kelvaran", "kelvaran:443", none, Allowed, Allowed},
+        TwoHostsCase{"GET", "ftp", "kelvaran", "kelvaran", none, Allowed, Allowed},
+        TwoHostsCase{"GET", "ftp", "kelvaran:21", "kelvaran:21", none, Allowed, Allowed},
+        TwoHostsCase{"GET", "http", "[::1]:8888", "[::1]:8888", none, Allowed, Allowed},
+        // Another host, another port, or a port that is not the scheme's: refused on any listener,
+        // before the host name or the origin is looked at.
+        TwoHostsCase{"POST", "http", "evil.example:8888", here, none, TwoHosts, TwoHosts},
+        TwoHostsCase{"POST", "http", here, "evil.example:8888", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "http", here, "127.0.0.1:8889", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "http", here, "127.0.0.1", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "http", "localhost", "127.0.0.1", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "https", "kelvaran", "kelvaran:80", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "ftp", "kelvaran", "kelvaran:21", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "", "kelvaran", "kelvaran:80", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "http", "[::1]:8888", "[::2]:8888", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "http", "kelvaran", "", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "http", "", "kelvaran", none, TwoHosts, TwoHosts},
+        // The host without its user part is, to a URL reader, the same host; it is refused all
+        // the same, since the two texts name different hosts to a plain reader.
+        TwoHostsCase{"GET", "http", "user@kelvaran", "kelvaran", none, TwoHosts, TwoHosts},
+        // What cannot be read as a host is the same only as the very same text.
+        TwoHostsCase{"GET", "http", "kelvaran:x", "kelvaran:x", none, ForeignHost, Allowed},
+        TwoHostsCase{"GET", "http", "kelvaran:x", "kelvaran", none, TwoHosts, TwoHosts},
+        // The authority is the host: a foreign name is refused on a loopback listener whatever
+        // "Host" says, and an origin is compared with the authority.
+        TwoHostsCase{"GET", "http", "rebind.example.com:8888", none, none, ForeignHost, Allowed},
+        TwoHostsCase{"GET", "http", "Rebind.Example.com:8888", "rebind.example.com:8888", none, ForeignHost, Allowed},
+        TwoHostsCase{"POST", "http", "kelvaran:8888", none, "http://kelvaran:8888", Allowed, Allowed},
+        TwoHostsCase{"POST", "http", "kelvaran:8888", none, "http://127.0.0.1:8888", CrossOrigin, CrossOrigin},
+        TwoHostsCase{"POST", "http", "KELVARAN", "kelvaran:80", "http://kelvaran", Allowed, Allowed}));
+
+struct TargetCase {
+    std::string target;
+    std::optional<std::pair<std::string, std::string>> schemeAndAuthority;
+};
+
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << '"' << c.target << '"'; }
+
+class TargetAuthorityOf : public testing::TestWithParam<TargetCase> {};
+
+TEST_P(TargetAuthorityOf, ATarget) {
+    const auto found = targetAuthority(GetParam().target);
+    ASSERT_EQ(found.has_value(), GetParam().schemeAndAuthority.has_value());
+    if (!found) return;
+    EXPECT_EQ(found->scheme, GetParam().schemeAndAuthority->first);
+    EXPECT_EQ(found->authority, GetParam().schemeAndAuthority->second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TargetAuthorityOf,
+    testing::Values(
+        TargetCase{"http://evil.example:8888/report", std::pair{"http", "evil.example:8888"}},
+        TargetCase{"HTTPS://evil.example", std::pair{"HTTPS", "evil.example"}},
+        TargetCase{"http://evil.example?q", std::pair{"http", "evil.example"}},
+        TargetCase{"http://evil.example#f", std::pair{"http", "evil.example"}},
+        TargetCase{"http://[::1]:8888/a/b", std::pair{"http", "[::1]:8888"}},
+        TargetCase{"http://user@kelvaran/", std::pair{"http", "user@kelvaran"}},
+        TargetCase{"http:///report", std::pair{"http", ""}},
+        TargetCase{"a1+.-b://x/", std::pair{"a1+.-b", "x"}},
+        // No authority: the origin form (even one that begins with "//"), "*", a scheme without
+        // "//", and text before "://" that is no scheme (a relative path to a URL reader).
+        TargetCase{"/report", none},
+        TargetCase{"//evil.example/report", none},
+        TargetCase{"*", none},
+        TargetCase{"", none},
+        TargetCase{"http:/report", none},
+        TargetCase{"evil.example:8888", none},
+        TargetCase{"1http://evil.example/", none},
+        TargetCase{"a/b://evil.example/", none},
+        TargetCase{"report", none}));
+
+TEST(OriginRefusal, Is400ForTwoHostsAnd403OtherwiseWithAShortPlainText) {
+    for (Verdict verdict : {TwoHosts, ForeignHost, CrossOrigin}) {
         const Answer answer = originRefusal(verdict);
-        EXPECT_EQ(answer.status, 403u);
+        EXPECT_EQ(answer.status, verdict == TwoHosts ? 400u : 403u);
         ASSERT_EQ(answer.headers.size(), 1u);
         EXPECT_EQ(answer.headers[0].value, "text/plain; charset=utf-8");
-        EXPECT_TRUE(answer.bodyView().starts_with("Forbidden"));
+        EXPECT_TRUE(answer.bodyView().starts_with(verdict == TwoHosts ? "Bad Request" : "Forbidden"));
     }
 }
 
@@ -203,7 +317,15 @@ INSTANTIATE_TEST_SUITE_P(
         FramingCase{{host, codings("chunked"), codings("gzip")}, 11, 400},
         // Chunked last, but with a coding this server cannot undo.
         FramingCase{{host, codings("gzip, chunked")}, 11, 501},
-        FramingCase{{host, codings("gzip"), codings("chunked")}, 11, 501}));
+        FramingCase{{host, codings("gzip"), codings("chunked")}, 11, 501},
+        // HTTP/1.0 knows no Transfer-Encoding: a proxy of that version reads the body by its
+        // length or to the end of the connection, so any coding at all is read two ways.
+        FramingCase{{codings("chunked")}, 10, 400},
+        FramingCase{{host, codings("chunked")}, 10, 400},
+        FramingCase{{codings("")}, 10, 400},
+        FramingCase{{codings("gzip, chunked")}, 10, 400},
+        FramingCase{{codings("chunked")}, 9, 400},
+        FramingCase{{{"Content-Length", "5"}}, 10, 0}));
 
 }  // namespace
 }  // namespace kelvaran::http
