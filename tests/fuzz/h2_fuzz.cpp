@@ -1,7 +1,8 @@
-// libFuzzer target for the HTTP/2 connection: an input is what a client sends after the
-// connection preface, fed over a socket pair to a real connection with a router whose handlers
-// answer at once. Built with KELVARAN_ABORT_ON_BROKEN_RULE, so a broken rule of the connection's
-// own stops the run like any crash. Build, seed and run it as tests/fuzz/README.md shows.
+// libFuzzer target for the HTTP/2 connection: an input is one byte that chooses the listener,
+// then what a client sends after the connection preface, fed over a socket pair to a real
+// connection with a router whose handlers answer at once. Built with KELVARAN_ABORT_ON_BROKEN_RULE,
+// so a broken rule of the connection's own stops the run like any crash. Build, seed and run it as
+// tests/fuzz/README.md shows.
 
 #include "lib/http/body_budget.hpp"
 #include "lib/http/h2_connection.hpp"
@@ -33,6 +34,8 @@ struct World {
     asio::io_context io{1};
     http::Router router;
     http::ServerSettings settings;
+    // The same on a loopback listener, which refuses requests for foreign host names.
+    http::ServerSettings loopbackSettings;
     http::BodyBudget budget{4096};  // room for four whole bodies: a fifth at once gets 503
 
     World() {
@@ -41,6 +44,8 @@ struct World {
         settings.headerLimit = 2048;
         settings.timeout = std::chrono::seconds(1);
         settings.bodyProgress = 512;
+        loopbackSettings = settings;
+        loopbackSettings.loopbackListener = true;
         router.add("GET", http::Literal{"/"}, [](http::Request&) -> asio::awaitable<Outcome> {
             co_return http::answerHtml("<p>home</p>");
         });
@@ -69,6 +74,12 @@ void fail(const char* what) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;
+    // An odd first byte puts the connection on a loopback listener.
+    const bool loopback = size > 0 && (data[0] & 1) != 0;
+    if (size > 0) {
+        ++data;
+        --size;
+    }
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) fail("socketpair");
     // The client's bytes are all in the socket before the connection reads, then the client
@@ -83,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     asio::ip::tcp::socket socket(world.io);
     socket.assign(asio::ip::tcp::v4(), fds[0]);
-    http::serveHttp2(std::move(socket), std::string(http::http2Preface), world.router, world.settings, world.budget);
+    http::serveHttp2(std::move(socket), std::string(http::http2Preface), world.router,
+                     loopback ? world.loopbackSettings : world.settings, world.budget);
     world.io.run();
     world.io.restart();
     ::close(fds[1]);

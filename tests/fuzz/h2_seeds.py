@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of h2_fuzz into the folder given: valid client sessions (what a client
 sends after the connection preface) with SETTINGS, requests with and without bodies, resets,
-WINDOW_UPDATE, PING, PRIORITY and GOAWAY."""
+WINDOW_UPDATE, PING, PRIORITY and GOAWAY, and sessions on a loopback listener whose requests name
+local and foreign hosts. Each input begins with the byte that chooses the listener."""
 
 import pathlib
 import struct
@@ -38,9 +39,14 @@ def block(fields):
     return out
 
 
-def request(stream, method, path, extra=(), end=True):
-    fields = [(":method", method), (":scheme", "http"), (":authority", "x"), (":path", path), *extra]
+def request(stream, method, path, extra=(), end=True, authority="x"):
+    fields = [(":method", method), (":scheme", "http"), (":authority", authority), (":path", path), *extra]
     return frame(HEADERS, END_HEADERS | (END_STREAM if end else 0), stream, block(fields))
+
+
+def without_authority(stream, path, extra):
+    return frame(HEADERS, END_HEADERS | END_STREAM, stream,
+                 block([(":method", "GET"), (":scheme", "http"), (":path", path), *extra]))
 
 
 def settings(*pairs):
@@ -48,6 +54,7 @@ def settings(*pairs):
 
 
 START = settings() + frame(SETTINGS, ACK, 0)
+PLAIN, LOOPBACK = b"\x00", b"\x01"  # the listener: any other, or loopback
 
 SESSIONS = {
     "get": START + request(1, "GET", "/"),
@@ -80,12 +87,31 @@ SESSIONS = {
                                                             block([(":method", "CONNECT"), (":authority", "x:1")])),
 }
 
+# On a loopback listener only local host names are served; a foreign one is refused, its body
+# read and dropped, and the connection goes on.
+LOOPBACK_SESSIONS = {
+    "loopback-foreign-host": START
+    + request(1, "GET", "/", authority="evil.example:8080")
+    + request(3, "POST", "/echo", end=False, authority="evil.example") + frame(DATA, END_STREAM, 3, b"name=x")
+    + request(5, "GET", "/", authority="127.0.0.1:8080"),
+    "loopback-local-hosts": START + b"".join(
+        request(i, "GET", "/", authority=a)
+        for i, a in [(1, "127.0.0.1:8080"), (3, "localhost"), (5, "[::1]:8080"), (7, "app.localhost"), (9, "x:80")])
+    + request(11, "POST", "/echo", end=False, authority="localhost:8080") + frame(DATA, END_STREAM, 11, b"name=x"),
+    "loopback-host-field": START
+    + request(1, "GET", "/", [("host", "evil.example")], authority="127.0.0.1:8080")
+    + without_authority(3, "/", [("host", "evil.example")])
+    + without_authority(5, "/", [("host", "localhost")]),
+}
+
 
 def main():
     folder = pathlib.Path(sys.argv[1])
     folder.mkdir(parents=True, exist_ok=True)
     for name, data in SESSIONS.items():
-        (folder / name).write_bytes(data)
+        (folder / name).write_bytes(PLAIN + data)
+    for name, data in LOOPBACK_SESSIONS.items():
+        (folder / name).write_bytes(LOOPBACK + data)
 
 
 if __name__ == "__main__":
