@@ -60,13 +60,6 @@ bool largePage(const reports::ReportData& data) {
     return std::visit([](const auto& shaped) { return shaped.rows.size() > largeRows; }, data);
 }
 
-// A change that a client sent lands or fails whole, even if the client leaves while it is made:
-// awaited first in a handler, its coroutine stops following cancellation before any step (an
-// earlier cancellation is forgotten with the old state).
-auto finishWhateverTheClientDoes() {
-    return boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
-}
-
 // A page with a form is shown in a frame only by this server's own pages: another site could lay
 // it out of sight under its own and have the user's click land on a button of it.
 void refuseForeignFrames(Request& request) {
@@ -134,7 +127,6 @@ http::Handler newReportAction() {
 
 http::Handler createReportAction(reports::StorePool store) {
     return [store](Request& request) -> awaitable<Outcome> {
-        co_await finishWhateverTheClientDoes();
         Report report = formReport(request);
         auto step = http::caught(reports::createReportAsync(std::move(report), store));
         const ReportId id = co_await std::move(step);
@@ -155,7 +147,6 @@ http::Handler editReportAction(reports::StorePool store) {
 
 http::Handler updateReportAction(reports::StorePool store) {
     return [store](Request& request) -> awaitable<Outcome> {
-        co_await finishWhateverTheClientDoes();
         const std::string keyText = http::readParam(request, "1");
         const ReportId id = decodeKey(keyText);
         auto lookup = findReport(id, store);
@@ -171,7 +162,6 @@ http::Handler updateReportAction(reports::StorePool store) {
 
 http::Handler deleteReportAction(reports::StorePool store) {
     return [store](Request& request) -> awaitable<Outcome> {
-        co_await finishWhateverTheClientDoes();
         const ReportId id = decodeKey(http::readParam(request, "1"));
         auto lookup = findReport(id, store);
         if (!co_await std::move(lookup)) http::raise("Report does not exist");

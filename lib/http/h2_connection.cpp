@@ -110,8 +110,9 @@ struct Stream {
     StreamBody body;
     Answer answer;
     std::size_t sent = 0;  // answer body bytes handed to the session
-    // Bound to the handler's coroutine: terminal cancellation when the client has gone while the
-    // handler runs (see Connection::cancelHandler).
+    // Bound to the handler's coroutine (unless its work must finish whatever the client does):
+    // terminal cancellation when the client has gone while the handler runs (see
+    // Connection::cancelHandler).
     asio::cancellation_signal cancel;
     bool gone = false;       // the stream closed while its handler ran
     bool cancelled = false;  // `cancel` has been emitted
@@ -681,17 +682,23 @@ bool Connection::admitHandler(Stream& s) {
 
 // The request is whole: its handler runs as a coroutine of its own, with the stream's
 // cancellation slot bound, so that every operation it awaits ends at once when the client goes.
+// Work that must finish whatever the client does gets no slot: no cancellation can reach any of
+// its awaits, not even one emitted before its first step.
 void Connection::dispatch(Stream& s) {
     auto found = streams_.find(s.id);
     if (found == streams_.end() || !admitHandler(s)) return;
     if (!inTurn(s.state.handle())) return;
     std::shared_ptr<Stream> stream = found->second;
     handlers_.emplace(s.id, stream);
-    asio::co_spawn(strand_, serveStream(stream),
-                   asio::bind_cancellation_slot(stream->cancel.slot(),
-                                                [self = shared_from_this(), stream](std::exception_ptr) {
-                                                    self->handlerEnded(stream);
-                                                }));
+    auto ended = [self = shared_from_this(), stream](std::exception_ptr) { self->handlerEnded(stream); };
+    // The target is read here (serveStream answers 400 when there is none) for the route to be known.
+    const bool routable = s.path && !s.request.method.empty() && splitTarget(*s.path, s.request);
+    if (routable && router_.finishes(s.request)) {
+        asio::co_spawn(strand_, serveStream(stream), std::move(ended));
+    } else {
+        asio::co_spawn(strand_, serveStream(stream),
+                       asio::bind_cancellation_slot(stream->cancel.slot(), std::move(ended)));
+    }
 }
 
 // Runs on the strand once the handler's coroutine is done.
@@ -725,7 +732,7 @@ void Connection::cancelHandlers() {
 asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
     Request& request = s->request;
     Answer result;
-    if (!s->path || request.method.empty() || !splitTarget(*s->path, request)) {
+    if (request.path.empty()) {  // no target to route (see dispatch)
         result = plainAnswer(400, "Bad Request");
     } else {
         request.target = std::move(*s->path);
