@@ -1,6 +1,7 @@
 #include "service/handlers.hpp"
 
 #include "lib/exec/blocking.hpp"
+#include "lib/http/client_gone.hpp"
 #include "lib/pg/sql_error.hpp"
 #include "pages/form_pages.hpp"
 #include "pages/list_page.hpp"
@@ -11,10 +12,9 @@
 #include "reports/runner.hpp"
 #include "reports/store_ops.hpp"
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/system/system_error.hpp>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -95,6 +95,7 @@ http::Handler showReportAction(reports::StorePool store, reports::DBPool db) {
         // Every failure of the run is shown on the page itself, with status 200.
         std::optional<reports::ReportData> data;
         std::string error;
+        std::exception_ptr failure;
         try {
             auto run = reports::runReport(*report, db);
             data = co_await std::move(run);
@@ -102,13 +103,13 @@ http::Handler showReportAction(reports::StorePool store, reports::DBPool db) {
             error = e.message();
         } catch (const reports::ConvError& e) {
             error = e.message();
-        } catch (const boost::system::system_error& e) {
-            // A run stopped because its client has gone: there is no page to show.
-            if (e.code() == boost::asio::error::operation_aborted) throw;
-            error = e.what();
         } catch (const std::exception& e) {
             error = e.what();
+            failure = std::current_exception();
         }
+        // A run stopped because its client has gone: there is no page to show.
+        const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+        if (http::clientGone(failure, state)) std::rethrow_exception(failure);
         if (!data) co_return http::answerHtml(pages::reportErrorPage(id, error));
         if (!largePage(*data)) co_return http::answerHtml(pages::reportShowPage(id, *report, std::move(*data)));
         auto writing = exec::runBlocking(

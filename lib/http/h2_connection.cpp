@@ -1,6 +1,7 @@
 #include "lib/http/h2_connection.hpp"
 
 #include "lib/http/answer_writer.hpp"
+#include "lib/http/client_gone.hpp"
 #include "lib/http/h2_body_admission.hpp"
 #include "lib/http/h2_stream_state.hpp"
 #include "lib/http/request_answer.hpp"
@@ -17,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -737,12 +739,15 @@ asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
     } else {
         request.target = std::move(*s->path);
         if (s->authority && !request.header("host")) request.headers.push_back({"host", *s->authority});
+        std::exception_ptr failure;
         try {
             result = co_await answerRequest(router_, request);
         } catch (...) {
-            // What a cancelled handler throws is nobody's answer.
-            if (!s->cancelled) throw;
+            failure = std::current_exception();
         }
+        // What a cancelled handler throws is nobody's answer.
+        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+        if (failure && !clientGone(failure, state)) std::rethrow_exception(failure);
         lastActivity_ = Clock::now();
     }
     // Nothing is answered to a client that has gone.
