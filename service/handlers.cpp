@@ -1,6 +1,7 @@
 #include "service/handlers.hpp"
 
 #include "lib/exec/blocking.hpp"
+#include "lib/http/client_gone.hpp"
 #include "lib/pg/sql_error.hpp"
 #include "pages/form_pages.hpp"
 #include "pages/list_page.hpp"
@@ -11,10 +12,9 @@
 #include "reports/runner.hpp"
 #include "reports/store_ops.hpp"
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/system/system_error.hpp>
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,13 +60,6 @@ bool largePage(const reports::ReportData& data) {
     return std::visit([](const auto& shaped) { return shaped.rows.size() > largeRows; }, data);
 }
 
-// A change that a client sent lands or fails whole, even if the client leaves while it is made:
-// awaited first in a handler, its coroutine stops following cancellation before any step (an
-// earlier cancellation is forgotten with the old state).
-auto finishWhateverTheClientDoes() {
-    return boost::asio::this_coro::reset_cancellation_state(boost::asio::disable_cancellation());
-}
-
 // A page with a form is shown in a frame only by this server's own pages: another site could lay
 // it out of sight under its own and have the user's click land on a button of it.
 void refuseForeignFrames(Request& request) {
@@ -102,6 +95,7 @@ http::Handler showReportAction(reports::StorePool store, reports::DBPool db) {
         // Every failure of the run is shown on the page itself, with status 200.
         std::optional<reports::ReportData> data;
         std::string error;
+        std::exception_ptr failure;
         try {
             auto run = reports::runReport(*report, db);
             data = co_await std::move(run);
@@ -109,13 +103,13 @@ http::Handler showReportAction(reports::StorePool store, reports::DBPool db) {
             error = e.message();
         } catch (const reports::ConvError& e) {
             error = e.message();
-        } catch (const boost::system::system_error& e) {
-            // A run stopped because its client has gone: there is no page to show.
-            if (e.code() == boost::asio::error::operation_aborted) throw;
-            error = e.what();
         } catch (const std::exception& e) {
             error = e.what();
+            failure = std::current_exception();
         }
+        // A run stopped because its client has gone: there is no page to show.
+        const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
+        if (http::clientGone(failure, state)) std::rethrow_exception(failure);
         if (!data) co_return http::answerHtml(pages::reportErrorPage(id, error));
         if (!largePage(*data)) co_return http::answerHtml(pages::reportShowPage(id, *report, std::move(*data)));
         auto writing = exec::runBlocking(
@@ -134,7 +128,6 @@ http::Handler newReportAction() {
 
 http::Handler createReportAction(reports::StorePool store) {
     return [store](Request& request) -> awaitable<Outcome> {
-        co_await finishWhateverTheClientDoes();
         Report report = formReport(request);
         auto step = http::caught(reports::createReportAsync(std::move(report), store));
         const ReportId id = co_await std::move(step);
@@ -155,7 +148,6 @@ http::Handler editReportAction(reports::StorePool store) {
 
 http::Handler updateReportAction(reports::StorePool store) {
     return [store](Request& request) -> awaitable<Outcome> {
-        co_await finishWhateverTheClientDoes();
         const std::string keyText = http::readParam(request, "1");
         const ReportId id = decodeKey(keyText);
         auto lookup = findReport(id, store);
@@ -171,7 +163,6 @@ http::Handler updateReportAction(reports::StorePool store) {
 
 http::Handler deleteReportAction(reports::StorePool store) {
     return [store](Request& request) -> awaitable<Outcome> {
-        co_await finishWhateverTheClientDoes();
         const ReportId id = decodeKey(http::readParam(request, "1"));
         auto lookup = findReport(id, store);
         if (!co_await std::move(lookup)) http::raise("Report does not exist");

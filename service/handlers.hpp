@@ -15,6 +15,11 @@ http::Handler indexAction(reports::StorePool store);
 http::Handler showReportAction(reports::StorePool store, reports::DBPool db);
 // GET "/report": the new-report page.
 http::Handler newReportAction();
+
+// The three changes below do not follow cancellation themselves: a change that was received
+// lands or fails whole, so their routes are marked to finish whatever the client does, and the
+// server starts them with cancellation already off (see http::WhenClientGoes).
+
 // POST "/report": stores a new report and redirects to it.
 http::Handler createReportAction(reports::StorePool store);
 // GET "^/report/([a-zA-Z0-9+/]+)/edit$": the edit page.

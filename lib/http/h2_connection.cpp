@@ -1,6 +1,7 @@
 #include "lib/http/h2_connection.hpp"
 
 #include "lib/http/answer_writer.hpp"
+#include "lib/http/client_gone.hpp"
 #include "lib/http/h2_handler_admission.hpp"
 #include "lib/http/h2_session_entry.hpp"
 #include "lib/http/h2_stream.hpp"
@@ -17,6 +18,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -568,17 +570,23 @@ bool Connection::admitHandler(Stream& s) {
 
 // The request is whole: its handler runs as a coroutine of its own, with the stream's
 // cancellation slot bound, so that every operation it awaits ends at once when the client goes.
+// Work that must finish whatever the client does gets no slot: no cancellation can reach any of
+// its awaits, not even one emitted before its first step.
 void Connection::dispatch(Stream& s) {
     auto found = streams_.find(s.id);
     if (found == streams_.end() || !admitHandler(s)) return;
     if (!inTurn(s.state.handle())) return;
     std::shared_ptr<Stream> stream = found->second;
     handlers_.started(stream);
-    asio::co_spawn(strand_, serveStream(stream),
-                   asio::bind_cancellation_slot(stream->cancel.slot(),
-                                                [self = shared_from_this(), stream](std::exception_ptr) {
-                                                    self->handlerEnded(stream);
-                                                }));
+    auto ended = [self = shared_from_this(), stream](std::exception_ptr) { self->handlerEnded(stream); };
+    // The target is read here (serveStream answers 400 when there is none) for the route to be known.
+    const bool routable = s.path && !s.request.method.empty() && splitTarget(*s.path, s.request);
+    if (routable && router_.finishes(s.request)) {
+        asio::co_spawn(strand_, serveStream(stream), std::move(ended));
+    } else {
+        asio::co_spawn(strand_, serveStream(stream),
+                       asio::bind_cancellation_slot(stream->cancel.slot(), std::move(ended)));
+    }
 }
 
 // Runs on the strand once the handler's coroutine is done.
@@ -593,17 +601,20 @@ void Connection::handlerEnded(const std::shared_ptr<Stream>& s) {
 asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
     Request& request = s->request;
     Answer result;
-    if (!s->path || request.method.empty() || !splitTarget(*s->path, request)) {
+    if (request.path.empty()) {  // no target to route (see dispatch)
         result = plainAnswer(400, "Bad Request");
     } else {
         request.target = std::move(*s->path);
         if (s->authority && !request.header("host")) request.headers.push_back({"host", *s->authority});
+        std::exception_ptr failure;
         try {
             result = co_await answerRequest(router_, request);
         } catch (...) {
-            // What a cancelled handler throws is nobody's answer.
-            if (!s->cancelled) throw;
+            failure = std::current_exception();
         }
+        // What a cancelled handler throws is nobody's answer.
+        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+        if (failure && !clientGone(failure, state)) std::rethrow_exception(failure);
         lastActivity_ = Clock::now();
     }
     // Nothing is answered to a client that has gone.

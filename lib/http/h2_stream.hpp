@@ -30,8 +30,8 @@ struct Stream {
     std::size_t headerBytes = 0;  // the header list size so far
     StreamBody body;
     OutgoingAnswer out;
-    // Bound to the handler's coroutine: terminal cancellation when the client has gone while the
-    // handler runs.
+    // Bound to the handler's coroutine (unless its work must finish whatever the client does):
+    // terminal cancellation when the client has gone while the handler runs.
     boost::asio::cancellation_signal cancel;
     bool gone = false;       // the stream closed while its handler ran
     bool cancelled = false;  // `cancel` has been emitted

@@ -19,7 +19,7 @@ void PeerWatch::start(asio::ip::tcp::socket& socket, boost::beast::flat_buffer& 
     watching_ = true;
     left_ = false;
     // The watch begins once the handler has suspended: a handler that answers at once (an asset)
-    // costs no more than this post, and no cancellation can come before the handler's first step.
+    // costs no more than this post.
     asio::post(socket.get_executor(), [self = shared_from_this(), generation = generation_] {
         self->look(generation);
     });

@@ -8,10 +8,10 @@
 // meanwhile (the next request of a pipelining client) is read into the session's buffer and
 // served as usual afterwards; beyond `limit` bytes there the watch reads no more, and stops.
 //
-// The watch begins once the handler has first suspended, so no cancellation comes before the
-// handler's first step (a handler can first decide not to follow cancellation: a change that must
-// land whatever the client does), and a handler that answers without suspending is not watched
-// at all. Everything runs on the connection's one I/O thread: the watch reads what is there
+// The watch begins once the handler has first suspended, so a handler that answers without
+// suspending is not watched at all. Work that must finish whatever the client does is started with
+// the session's cancellation off (see WhenClientGoes): the watch then only tells that the answer
+// is for no one. Everything runs on the connection's one I/O thread: the watch reads what is there
 // without waiting, then waits for the socket to become readable, until `stop`.
 
 #include <boost/asio/cancellation_signal.hpp>

@@ -1,11 +1,10 @@
 #include "lib/http/request_answer.hpp"
 
 #include "lib/http/answer_writer.hpp"
+#include "lib/http/client_gone.hpp"
 #include "lib/log/log.hpp"
 
-#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/system/system_error.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/pct_string_view.hpp>
 
@@ -23,6 +22,17 @@ void reportEscapedFailure(std::string_view description) {
     std::string line(description);
     line += '\n';
     kelvaran::log::writeAll(STDERR_FILENO, line);
+}
+
+// What a failure says of itself.
+std::string describe(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
 }
 
 // An origin-form target ("/a/b?q") is read as a path and a query only. Read as a URI reference, a
@@ -57,21 +67,15 @@ bool splitTarget(std::string_view target, Request& request) {
 }
 
 boost::asio::awaitable<Answer> answerRequest(const Router& router, Request& request) {
-    std::string failure;
-    bool aborted = false;
+    std::exception_ptr failure;
     try {
         co_return co_await router.route(request);
-    } catch (const boost::system::system_error& e) {
-        failure = e.what();
-        aborted = e.code() == boost::asio::error::operation_aborted;
-    } catch (const std::exception& e) {
-        failure = e.what();
     } catch (...) {
-        failure = "unknown exception";
+        failure = std::current_exception();
     }
     // A handler stopped because its client has gone is no failure: no one waits for its answer.
     const boost::asio::cancellation_state state = co_await boost::asio::this_coro::cancellation_state;
-    if (!aborted || state.cancelled() == boost::asio::cancellation_type::none) reportEscapedFailure(failure);
+    if (!clientGone(failure, state)) reportEscapedFailure(describe(failure));
     co_return plainAnswer(500, "Something went wrong");
 }
 

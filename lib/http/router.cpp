@@ -65,6 +65,12 @@ public:
         return captures;
     }
 
+    // Whether the expression matches somewhere in `text`, without collecting captures.
+    bool matches(std::string_view text) {
+        regmatch_t bounds{0, static_cast<regoff_t>(text.size())};
+        return ::regexec(&regex_, text.data(), 1, &bounds, REG_STARTEND) == 0;
+    }
+
 private:
     regex_t regex_;
 };
@@ -105,8 +111,17 @@ struct Router::Route {
     std::string method;
     Pattern pattern;
     Handler handler;
+    WhenClientGoes whenClientGoes = WhenClientGoes::Cancel;
     std::uint64_t regexId = 0;  // names this route's compiled copies; 0 for a literal
     std::string requiredPrefix;  // of an expression: what every matching path starts with
+
+    // Whether the path can be this route's without running the matcher: a literal that is not
+    // it, or an expression whose required beginning it lacks, cannot.
+    bool mayMatch(const std::string& path) const {
+        if (const auto* literal = std::get_if<Literal>(&pattern)) return literal->path == path;
+        return path.starts_with(requiredPrefix);
+    }
+    CompiledRegex& regex() const { return threadRegex(regexId, std::get<Regex>(pattern).pattern); }
 };
 
 Router::Router() = default;
@@ -114,7 +129,7 @@ Router::~Router() = default;
 Router::Router(Router&&) noexcept = default;
 Router& Router::operator=(Router&&) noexcept = default;
 
-void Router::add(std::string method, Pattern pattern, Handler handler) {
+void Router::add(std::string method, Pattern pattern, Handler handler, WhenClientGoes whenClientGoes) {
     std::uint64_t id = 0;
     std::string prefix;
     if (auto* regex = std::get_if<Regex>(&pattern)) {
@@ -122,7 +137,18 @@ void Router::add(std::string method, Pattern pattern, Handler handler) {
         id = nextRegexId.fetch_add(1);
         prefix = literalPrefix(regex->pattern);
     }
-    routes_.push_back(Route{std::move(method), std::move(pattern), std::move(handler), id, std::move(prefix)});
+    if (whenClientGoes == WhenClientGoes::Finish) finishing_.push_back(routes_.size());
+    routes_.push_back(Route{std::move(method), std::move(pattern), std::move(handler), whenClientGoes, id,
+                            std::move(prefix)});
+}
+
+bool Router::finishes(const Request& request) const {
+    for (std::size_t index : finishing_) {
+        const Route& route = routes_[index];
+        if (route.method != request.method || !route.mayMatch(request.path)) continue;
+        if (route.regexId == 0 || route.regex().matches(request.path)) return true;
+    }
+    return false;
 }
 
 Answer notFoundAnswer() {
@@ -138,12 +164,10 @@ Answer failureAnswer(std::string_view message, std::vector<Header> headers) {
 boost::asio::awaitable<Answer> Router::route(Request& request) const {
     for (const Route& route : routes_) {
         if (route.method != request.method) continue;
+        if (!route.mayMatch(request.path)) continue;
         std::vector<std::string> captures;
-        if (const auto* literal = std::get_if<Literal>(&route.pattern)) {
-            if (literal->path != request.path) continue;
-        } else {
-            if (!request.path.starts_with(route.requiredPrefix)) continue;
-            auto found = threadRegex(route.regexId, std::get<Regex>(route.pattern).pattern).search(request.path);
+        if (route.regexId != 0) {
+            auto found = route.regex().search(request.path);
             if (!found) continue;
             captures = std::move(*found);
         }

@@ -16,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -248,6 +249,12 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket, std::shared_ptr<
         }
         request.body = std::move(message.body());
 
+        // Work that must finish whatever the client does starts with cancellation off, so that
+        // no await on the way to its handler can throw a cancellation; the watch still tells
+        // whether anyone is there for the answer.
+        if (router.finishes(request)) {
+            co_await asio::this_coro::reset_cancellation_state(asio::disable_cancellation());
+        }
         std::optional<Answer> answer = co_await answerWhilePresent(stream, buffer, request, *watch);
         if (!answer) co_return;  // the client has gone: nothing is written
         if (!co_await write(stream, *answer, head, keepAlive, version)) co_return;
@@ -261,16 +268,17 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket, std::shared_ptr<
 // The router's answer, or nothing when the client went away before it was ready. While the
 // handler runs the connection is watched: when the peer closes it (an end of stream counts, as
 // in common servers, though a client could still be reading after a half-close), resets it or it
-// fails, the handler's coroutine (the session's own) gets terminal cancellation, and its answer,
-// once it ends, is dropped. The watch has no time limit: a slow handler is not the client's stall.
+// fails, the handler's coroutine (the session's own) gets terminal cancellation (which a route
+// marked to finish does not follow), and its answer, once it ends, is dropped. The watch has no
+// time limit: a slow handler is not the client's stall.
 asio::awaitable<std::optional<Answer>> Server::Impl::answerWhilePresent(beast::tcp_stream& stream,
                                                                           beast::flat_buffer& buffer,
                                                                           Request& request, PeerWatch& watch) {
     watch.start(stream.socket(), buffer, settings.headerLimit);
     Answer answer = co_await answerRequest(router, request);
     const bool gone = watch.stop();
-    // The next request starts with the session's own cancellation state, whatever the handler
-    // made of it and whether or not it was cancelled.
+    // The next request starts with the session's own cancellation state, whatever the session or
+    // the handler made of it and whether or not it was cancelled.
     co_await asio::this_coro::reset_cancellation_state();
     if (gone) co_return std::nullopt;
     co_return answer;

@@ -5,6 +5,7 @@
 #include "lib/http/h2_connection.hpp"
 #include "lib/http/listen.hpp"
 #include "lib/http/server.hpp"
+#include "support/leaving_routes.hpp"
 #include "support/process.hpp"
 #include "support/test_server.hpp"
 
@@ -126,6 +127,8 @@ protected:
             co_return answerHtml("stubborn");
         });
 
+        test::addLeavingRoutes(router, leaving_);
+
         server_ = std::make_unique<test::TestServer>(std::move(router));
         port_ = server_->port();
     }
@@ -142,6 +145,7 @@ protected:
     std::atomic<int> aborted_{0};   // /wait handlers whose wait was cancelled
     std::atomic<int> stubborn_{0};  // /stubborn handlers running
     std::atomic<bool> release_{false};
+    test::LeavingCounts leaving_;
     std::unique_ptr<test::TestServer> server_;
 };
 
@@ -314,6 +318,18 @@ public:
         flush();
     }
 
+    // A request without a body and its reset (RST_STREAM CANCEL) in one write, so that the server
+    // reads them together.
+    std::int32_t requestAndReset(const std::vector<std::pair<std::string, std::string>>& fields) {
+        flush();
+        const std::int32_t id = request(fields);
+        std::string bytes = queued();
+        nghttp2_submit_rst_stream(session_, NGHTTP2_FLAG_NONE, id, NGHTTP2_CANCEL);
+        bytes += queued();
+        sendRaw(bytes);
+        return id;
+    }
+
     // Bytes straight onto the socket, after what the session has queued.
     void sendRaw(const std::string& bytes) {
         flush();
@@ -356,6 +372,16 @@ private:
     nghttp2_session* session_ = nullptr;
     std::vector<std::unique_ptr<Outgoing>> outgoing_;
 
+    // What the session has to send, taken from it without sending it.
+    std::string queued() {
+        std::string bytes;
+        const uint8_t* data = nullptr;
+        ssize_t n;
+        while ((n = nghttp2_session_mem_send(session_, &data)) > 0) {
+            bytes.append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(n));
+        }
+        return bytes;
+    }
     void flush() {
         const uint8_t* data = nullptr;
         ssize_t n;
@@ -553,6 +579,27 @@ TEST_F(Http2Server, AClosedConnectionCancelsAllItsHandlers) {
         ASSERT_EQ(waiting_, 3);
     }
     EXPECT_TRUE(eventually([&] { return aborted_ == 3; }, 5s)) << aborted_;
+}
+
+// Requests whose streams are reset in the same write: the server reads the reset with the request
+// and cancels while an await in front of the handler is pending (see leaving_routes.hpp). A change
+// lands all the same; a read's work is dropped. Neither is answered.
+TEST_F(Http2Server, AChangeResetWithItsRequestLandsAndAReadIsDropped) {
+    Client client(port_);
+    auto request = [](std::string method, std::string path) {
+        return std::vector<std::pair<std::string, std::string>>{
+            {":method", std::move(method)}, {":scheme", "http"}, {":authority", "x"}, {":path", std::move(path)}};
+    };
+    auto change = client.requestAndReset(request("POST", "/change"));
+    auto read = client.requestAndReset(request("GET", "/read"));
+    // Once both handlers have ended, the idle connection is closed.
+    client.pump([&] { return client.closed; });
+    EXPECT_EQ(client.goAway, NGHTTP2_NO_ERROR);
+    EXPECT_EQ(leaving_.turned, 2);
+    EXPECT_EQ(leaving_.landed, 1);
+    EXPECT_EQ(leaving_.read, 0);
+    EXPECT_EQ(client.replies[change].status, 0);
+    EXPECT_EQ(client.replies[read].status, 0);
 }
 
 TEST_F(Http2Server, HandlersPastTheStreamLimitAreRefused) {

@@ -3,6 +3,7 @@
 #include "lib/http/listen.hpp"
 #include "lib/http/request_answer.hpp"
 #include "lib/http/server.hpp"
+#include "support/leaving_routes.hpp"
 #include "support/test_server.hpp"
 
 #include <gtest/gtest.h>
@@ -109,12 +110,14 @@ protected:
             setHeader(r, "X-\r\nSplit", "a\r\nX-Injected: 1\0b"s);
             co_return answerHtml("split");
         });
+        test::addLeavingRoutes(router, leaving_);
         server_ = std::make_unique<test::TestServer>(std::move(router));
         port_ = server_->port();
     }
     void TearDown() override { server_.reset(); }
 
     int port_ = 0;
+    test::LeavingCounts leaving_;
     std::unique_ptr<test::TestServer> server_;
 };
 
@@ -232,6 +235,55 @@ TEST_F(RouterServer, IdleAndStalledConnectionsAreClosed) {
     EXPECT_EQ(roundTrip(port_, ""), "");
     EXPECT_EQ(roundTrip(port_, "GET / HTTP/1.1\r\nHost: x\r\n"), "");
     EXPECT_EQ(roundTrip(port_, "POST /params/x HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc"), "");
+}
+
+// Clients that end the connection together with their request: MSG_MORE holds the request back
+// until the end of the connection goes in the same segment, so the server reads both at once and
+// sees the client gone while an await in front of the handler is pending (see leaving_routes.hpp).
+// The change lands all the same; the read's work is dropped. Neither is answered.
+TEST_F(RouterServer, AChangeWhoseClientLeavesWithItLandsAndAReadIsDropped) {
+    for (std::string target : {"POST /change", "GET /read"}) {
+        const std::string request = target + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        int fd = test::connectLoopback(port_);
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_MORE | MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        ::shutdown(fd, SHUT_WR);
+        // The server closes the connection once the handler has ended.
+        char buffer[256];
+        EXPECT_EQ(::recv(fd, buffer, sizeof buffer, 0), 0) << request;
+        ::close(fd);
+    }
+    EXPECT_EQ(leaving_.turned, 2);
+    EXPECT_EQ(leaving_.landed, 1);
+    EXPECT_EQ(leaving_.read, 0);
+}
+
+TEST(RouterFinishes, OnlyRequestsThatAMarkedRouteMatches) {
+    Router router;
+    auto handler = [](Request&) -> boost::asio::awaitable<Outcome> { co_return passOn(); };
+    router.add("GET", Regex{"^/report/([a-z]+)$"}, handler);
+    router.add("POST", Literal{"/report"}, handler, WhenClientGoes::Finish);
+    router.add("POST", Regex{"^/report/([a-z]+)/edit$"}, handler, WhenClientGoes::Finish);
+    router.add("DELETE", Regex{"^/report/([a-z]+)$"}, handler, WhenClientGoes::Finish);
+    router.add("POST", Regex{"^/report/([a-z]+)/copy$"}, handler);
+    // A request that an unmarked route matches first still finishes: that route may pass it on.
+    router.add("POST", Regex{"^/report/([a-z]+)/copy$"}, handler, WhenClientGoes::Finish);
+    struct Case {
+        std::string method, path;
+        bool finishes;
+    };
+    const std::vector<Case> cases = {
+        {"POST", "/report", true},         {"GET", "/report", false},          {"post", "/report", false},
+        {"POST", "/reports", false},       {"POST", "/report/b/edit", true},   {"POST", "/report/B/edit", false},
+        {"GET", "/report/b/edit", false},  {"DELETE", "/report/b", true},      {"DELETE", "/report/b/edit", false},
+        {"GET", "/report/b", false},       {"POST", "/report/b/copy", true},   {"PUT", "/report", false},
+    };
+    for (const auto& c : cases) {
+        Request request;
+        request.method = c.method;
+        request.path = c.path;
+        EXPECT_EQ(router.finishes(request), c.finishes) << c.method << " " << c.path;
+    }
 }
 
 TEST(Listen, HostTexts) {
