@@ -39,10 +39,10 @@
 //
 // Whether the job or the cancellation completes the borrow is decided under the stripe's lock,
 // and exactly one of them does. A cancellation that finds the job still queued takes it off the
-// queue and completes the borrow; the job's work never runs. Once the job has been handed a resource or
-// a slot (claimed), the job alone completes the borrow, and a cancellation only asks it to stop:
-// the job then gives back what it holds unused, or its work sees the request, or its `then` is
-// skipped, as above, depending on how far it has come.
+// queue and completes the borrow; the job's work never runs. Once the job has been handed a
+// resource or a slot (claimed), the job alone completes the borrow, and a cancellation only asks
+// it to stop: the job then gives back what it holds unused, or its work sees the request, or its
+// `then` is skipped, as above, depending on how far it has come.
 
 #include "lib/exec/blocking.hpp"
 
