@@ -471,10 +471,10 @@ int Connection::onDataChunk(nghttp2_session*, uint8_t, int32_t streamId, const u
             break;
         case Phase::Answering:
         case Phase::Answered:
-            // After an early answer (403, 413, 431, 503) the rest of the body is read and dropped; a client
-            // that goes on far beyond the limit is asked to stop with RST_STREAM NO_ERROR once its
-            // answer is out, which leaves it the answer. (Resetting at once would be allowed, but
-            // some clients then drop the answer they already have.)
+            // After an early answer (400, 403, 413, 431, 503) the rest of the body is read and
+            // dropped; a client that goes on far beyond the limit is asked to stop with RST_STREAM
+            // NO_ERROR once its answer is out, which leaves it the answer. (Resetting at once would
+            // be allowed, but some clients then drop the answer they already have.)
             if (c.bodies_.flooding(s->body) && s->state.is(Phase::Answered)) c.stopSending(*s);
             break;
         default:
@@ -524,8 +524,8 @@ int Connection::onFrameSent(nghttp2_session*, const nghttp2_frame* frame, void* 
 }
 
 // A connection ended with INTERNAL_ERROR leaves one line on standard error. One ended by a broken
-// rule of ours has it already; any other was ended by the library on its own, which in this
-// version does so only when the client passes its stream-reset limit.
+// rule of ours has it already; any other was ended by the library on its own, and the only cause
+// of that known here is a client past the stream-reset limit, which the line names.
 void Connection::noteGoAway(std::uint32_t errorCode) {
     if (errorCode != NGHTTP2_INTERNAL_ERROR || !fault_.empty() || resetLimitNoted_) return;
     resetLimitNoted_ = true;
@@ -578,15 +578,15 @@ void Connection::dispatch(Stream& s) {
     if (!inTurn(s.state.handle())) return;
     std::shared_ptr<Stream> stream = found->second;
     handlers_.started(stream);
-    auto ended = [self = shared_from_this(), stream](std::exception_ptr) { self->handlerEnded(stream); };
     // The target is read here (serveStream answers 400 when there is none) for the route to be known.
     const bool routable = s.path && !s.request.method.empty() && splitTarget(*s.path, s.request);
-    if (routable && router_.finishes(s.request)) {
-        asio::co_spawn(strand_, serveStream(stream), std::move(ended));
-    } else {
-        asio::co_spawn(strand_, serveStream(stream),
-                       asio::bind_cancellation_slot(stream->cancel.slot(), std::move(ended)));
-    }
+    const bool finishes = routable && router_.finishes(s.request);
+    // An unconnected slot is no slot: nothing can cancel the coroutine.
+    const asio::cancellation_slot slot = finishes ? asio::cancellation_slot() : stream->cancel.slot();
+    asio::co_spawn(strand_, serveStream(stream),
+                   asio::bind_cancellation_slot(slot, [self = shared_from_this(), stream](std::exception_ptr) {
+                       self->handlerEnded(stream);
+                   }));
 }
 
 // Runs on the strand once the handler's coroutine is done.
