@@ -1,5 +1,8 @@
 #include "lib/http/h2_body_admission.hpp"
 
+#include "lib/http/h2_stream.hpp"
+
+#include <algorithm>
 #include <charconv>
 
 namespace kelvaran::http {
@@ -48,6 +51,33 @@ void BodyAdmission::forget(StreamBody& body) {
 BodyAdmission::Clock::time_point BodyAdmission::due(const StreamBody& body) const {
     if (body.ended) return Clock::time_point::max();
     return body.stepStart + settings_.timeout;
+}
+
+namespace {
+
+bool resetByUs(const Stream& stream) { return stream.state.is(StreamState::Phase::Reset); }
+
+}  // namespace
+
+BodyAdmission::Clock::time_point BodyAdmission::nextDue(const Streams& streams) const {
+    auto next = Clock::time_point::max();
+    for (const auto& [id, stream] : streams) {
+        if (!resetByUs(*stream)) next = std::min(next, due(stream->body));
+    }
+    return next;
+}
+
+BodyAdmission::Stalled BodyAdmission::stalled(const Streams& streams, Clock::time_point now) const {
+    Stalled found;
+    for (const auto& [id, stream] : streams) {
+        if (resetByUs(*stream)) continue;
+        if (due(stream->body) <= now) {
+            found.streams.push_back(stream.get());
+        } else {
+            found.othersGoOn = true;
+        }
+    }
+    return found;
 }
 
 }  // namespace kelvaran::http

@@ -4,16 +4,25 @@
 // Each body holds a claim on the process's body budget (its announced length at once, or what
 // has arrived so far), and the bodies kept by the streams of one connection together may not pass
 // twice the body limit. While a body is coming, each `bodyProgress` bytes of it must arrive within
-// the timeout. The connection decides what to answer; this only counts and judges.
+// the timeout; the connection's streams are scanned for the bodies that have stalled. The
+// connection decides what to answer and what to reset; this only counts and judges.
 
 #include "lib/http/body_budget.hpp"
 #include "lib/http/server.hpp"
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace kelvaran::http {
+
+struct Stream;
+// The open streams of one connection, by id.
+using Streams = std::unordered_map<std::int32_t, std::shared_ptr<Stream>>;
 
 // One stream's request body as admission sees it.
 struct StreamBody {
@@ -67,6 +76,18 @@ public:
     bool flooding(const StreamBody& body) const { return body.received > 2 * settings_.bodyLimit; }
     // By when the body must have made its next `bodyProgress` bytes; never once it has ended.
     Clock::time_point due(const StreamBody& body) const;
+
+    // The earliest time by which a body still coming on one of `streams` must have made its next
+    // `bodyProgress` bytes. A stream we have reset waits for nothing more.
+    Clock::time_point nextDue(const Streams& streams) const;
+
+    // The streams not reset by us whose bodies have stalled by `now`, and whether any other stream
+    // not reset by us goes on.
+    struct Stalled {
+        std::vector<Stream*> streams;
+        bool othersGoOn = false;
+    };
+    Stalled stalled(const Streams& streams, Clock::time_point now) const;
 
     // The body bytes the connection's streams hold together.
     std::size_t held() const { return held_; }

@@ -3,10 +3,10 @@
 #include "lib/http/answer_writer.hpp"
 #include "lib/http/client_gone.hpp"
 #include "lib/http/h2_handler_admission.hpp"
+#include "lib/http/h2_running_handlers.hpp"
 #include "lib/http/h2_session_entry.hpp"
 #include "lib/http/h2_stream.hpp"
 #include "lib/http/request_answer.hpp"
-#include "lib/http/request_origin.hpp"
 #include "lib/log/log.hpp"
 
 #include <nghttp2/nghttp2.h>
@@ -50,6 +50,15 @@ constexpr auto awaitTuple = asio::as_tuple(asio::use_awaitable);
 constexpr auto lingerTime = std::chrono::seconds(2);
 // Output gathered from the session before it goes to the socket in one write.
 constexpr std::size_t writeBatch = 64 * 1024;
+
+// nghttp2's own limit on the RST_STREAM frames a client sends, a token bucket: `resetBurst` at
+// once, refilled at `resetRate` a second. Past it the library sends GOAWAY INTERNAL_ERROR naming the
+// last stream it received: those are still answered, and no new one is taken. It ends a client that
+// resets streams without end although their handlers stop at once (the strike rule ends one whose
+// handlers pile up). A client abandoning all it asked for resets at most `h2MaxHandlers` streams
+// once it has learnt the stream limit: eight times that at once, then that many every second.
+constexpr std::uint64_t resetBurst = 8 * h2MaxHandlers;
+constexpr std::uint64_t resetRate = h2MaxHandlers;
 
 // A broken rule of this file's own (never the peer's doing) ends the connection it happened on
 // with GOAWAY INTERNAL_ERROR and one line on standard error: going on could use the session or a
@@ -102,7 +111,8 @@ private:
     asio::steady_timer watch_;  // the idle and linger deadlines
     Clock::time_point lastActivity_ = Clock::now();
     Clock::time_point finishStart_;
-    HandlerAdmission handlers_;  // from the request being whole until the handler's coroutine ends
+    RunningHandlers handlers_;  // from the request being whole until the handler's coroutine ends
+    HandlerAdmission admission_;
     std::string_view fault_;  // the first rule of our own found broken on this connection
     bool resetLimitNoted_ = false;
 #ifdef KELVARAN_H2_RULE_BREAK_TRIGGER
@@ -151,7 +161,7 @@ private:
     void noteGoAway(std::uint32_t errorCode);
     // What a callback that reads the peer's frames returns: once the connection is to end, the
     // rest of the input is not read.
-    int verdict() const { return handlers_.calm() || !fault_.empty() ? NGHTTP2_ERR_CALLBACK_FAILURE : 0; }
+    int verdict() const { return admission_.calm() || !fault_.empty() ? NGHTTP2_ERR_CALLBACK_FAILURE : 0; }
 
     static Connection& self(void* userData) { return *static_cast<Connection*>(userData); }
     static int onBeginHeaders(nghttp2_session*, const nghttp2_frame* frame, void* userData);
@@ -177,7 +187,7 @@ bool Connection::setUpSession() {
     int rv = nghttp2_option_new(&option);
     if (rv == 0) {
         // Set here rather than left to the library's default, beside the handlers' own rule.
-        nghttp2_option_set_stream_reset_rate_limit(option, h2ResetBurst, h2ResetRate);
+        nghttp2_option_set_stream_reset_rate_limit(option, resetBurst, resetRate);
         rv = nghttp2_session_server_new2(&session_, callbacks, this, option);
         nghttp2_option_del(option);
     }
@@ -243,7 +253,7 @@ void Connection::settle() {
         reportBrokenRule(fault_);
         goAway(NGHTTP2_INTERNAL_ERROR);
     }
-    if (handlers_.calm()) goAway(NGHTTP2_ENHANCE_YOUR_CALM);
+    if (admission_.calm()) goAway(NGHTTP2_ENHANCE_YOUR_CALM);
 }
 
 // Notes the first broken rule; the connection ends once the session call under way returns.
@@ -305,7 +315,7 @@ asio::awaitable<void> Connection::writeLoop() {
 asio::awaitable<void> Connection::watchLoop() {
     while (!dead_) {
         auto now = Clock::now();
-        const auto bodyDue = finishing_ ? Clock::time_point::max() : nextBodyDue(streams_, bodies_);
+        const auto bodyDue = finishing_ ? Clock::time_point::max() : bodies_.nextDue(streams_);
         if (finishing_) {
             if (now >= finishStart_ + lingerTime) {
                 close();
@@ -315,7 +325,7 @@ asio::awaitable<void> Connection::watchLoop() {
         } else if (now >= bodyDue) {
             dropStalled(now);
             continue;
-        } else if (handlers_.anyRunning()) {
+        } else if (handlers_.any()) {
             watch_.expires_after(settings_.timeout);
         } else if (now >= lastActivity_ + settings_.timeout) {
             goAway(NGHTTP2_NO_ERROR);
@@ -332,8 +342,8 @@ asio::awaitable<void> Connection::watchLoop() {
 // back, while the connection's other streams go on. A connection on which nothing else goes on
 // (every stream stalled, no handler running) is not held for them: GOAWAY.
 void Connection::dropStalled(Clock::time_point now) {
-    const StalledBodies stalled = stalledBodies(streams_, bodies_, now);
-    if (!stalled.othersGoOn && !handlers_.anyRunning()) {
+    const BodyAdmission::Stalled stalled = bodies_.stalled(streams_, now);
+    if (!stalled.othersGoOn && !handlers_.any()) {
         goAway(NGHTTP2_NO_ERROR);
         return;
     }
@@ -421,19 +431,15 @@ int Connection::onFrameReceived(nghttp2_session*, const nghttp2_frame* frame, vo
             c.answer(*s, plainAnswer(431, "Request Header Fields Too Large"));
             return c.verdict();
         }
-        // A request that names two hosts (":authority" and another "host"), from another website or
-        // for a foreign host name is refused before its body.
-        const auto authority = s->authority ? std::optional<std::string_view>(*s->authority) : std::nullopt;
-        const OriginVerdict verdict =
-            judgeOrigin({s->request.method, s->request.header("host"), s->request.header("origin"),
-                         s->request.header("sec-fetch-site"), authority, s->scheme},
-                        c.settings_.loopbackListener);
-        if (verdict != OriginVerdict::Allowed) {
-            c.answer(*s, originRefusal(verdict));
+        // A stream refused as it began has kept nothing to judge.
+        if (!s->state.is(Phase::Reading)) return c.verdict();
+        // Refused before its body: a request that names nothing this server serves or two hosts,
+        // that comes from another website or names a foreign host, or whose body is announced larger
+        // than the limit.
+        if (auto refusal = s->readHead(c.settings_.loopbackListener)) {
+            c.answer(*s, std::move(*refusal));
             return c.verdict();
         }
-        // A body announced larger than the limit is refused before it is sent.
-        if (!s->state.is(Phase::Reading)) return c.verdict();
 #ifdef KELVARAN_H2_RULE_BREAK_TRIGGER
         // A test asks for a broken rule: the stream is taken for answered before it has an answer.
         if (s->request.header("x-break-rule")) {
@@ -531,7 +537,7 @@ void Connection::noteGoAway(std::uint32_t errorCode) {
     resetLimitNoted_ = true;
     std::string line = "HTTP/2 connection ended by the library with GOAWAY INTERNAL_ERROR: the client reset streams "
                        "faster than its limit allows (";
-    line += std::to_string(h2ResetBurst) + " at once, then " + std::to_string(h2ResetRate) + " a second)\n";
+    line += std::to_string(resetBurst) + " at once, then " + std::to_string(resetRate) + " a second)\n";
     kelvaran::log::writeAll(STDERR_FILENO, line);
 }
 
@@ -563,7 +569,7 @@ int Connection::onStreamClose(nghttp2_session*, int32_t streamId, uint32_t, void
 // Whether one more handler may run; if not, the stream is refused unprocessed (the client may
 // retry it), and a client that has filled the handlers with streams it reset is told to calm down.
 bool Connection::admitHandler(Stream& s) {
-    if (handlers_.admit()) return true;
+    if (admission_.admit(handlers_.count(), handlers_.closedEarly())) return true;
     refuse(s);
     return false;
 }
@@ -578,10 +584,9 @@ void Connection::dispatch(Stream& s) {
     if (!inTurn(s.state.handle())) return;
     std::shared_ptr<Stream> stream = found->second;
     handlers_.started(stream);
-    // The target is read here (serveStream answers 400 when there is none) for the route to be known.
-    const bool routable = s.path && !s.request.method.empty() && splitTarget(*s.path, s.request);
-    const bool finishes = routable && router_.finishes(s.request);
-    // An unconnected slot is no slot: nothing can cancel the coroutine.
+    // The target was read with the header block: the route is known. An unconnected slot is no
+    // slot: nothing can cancel the coroutine.
+    const bool finishes = router_.finishes(s.request);
     const asio::cancellation_slot slot = finishes ? asio::cancellation_slot() : stream->cancel.slot();
     asio::co_spawn(strand_, serveStream(stream),
                    asio::bind_cancellation_slot(slot, [self = shared_from_this(), stream](std::exception_ptr) {
@@ -600,25 +605,21 @@ void Connection::handlerEnded(const std::shared_ptr<Stream>& s) {
 
 asio::awaitable<void> Connection::serveStream(std::shared_ptr<Stream> s) {
     Request& request = s->request;
+    // The handler sees the host as an HTTP/1.1 request would give it.
+    if (s->authority && !request.header("host")) request.headers.push_back({"host", *s->authority});
     Answer result;
-    if (request.path.empty()) {  // no target to route (see dispatch)
-        result = plainAnswer(400, "Bad Request");
-    } else {
-        request.target = std::move(*s->path);
-        if (s->authority && !request.header("host")) request.headers.push_back({"host", *s->authority});
-        std::exception_ptr failure;
-        try {
-            result = co_await answerRequest(router_, request);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        // What a cancelled handler throws is nobody's answer.
-        const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
-        if (failure && !clientGone(failure, state)) std::rethrow_exception(failure);
-        lastActivity_ = Clock::now();
+    std::exception_ptr failure;
+    try {
+        result = co_await answerRequest(router_, request);
+    } catch (...) {
+        failure = std::current_exception();
     }
+    // What a cancelled handler throws is nobody's answer.
+    const asio::cancellation_state state = co_await asio::this_coro::cancellation_state;
+    if (failure && !clientGone(failure, state)) std::rethrow_exception(failure);
+    lastActivity_ = Clock::now();
     // Nothing is answered to a client that has gone.
-    if (dead_ || s->cancelled || s->state.is(Phase::Closed)) co_return;
+    if (dead_ || s->dropAnswer || s->state.is(Phase::Closed)) co_return;
     answer(*s, std::move(result));
     settle();
 }

@@ -45,22 +45,27 @@ PrefaceMatch matchHttp2Preface(std::string_view received);
 //   within the timeout, or its stream is reset with CANCEL and what the body held is given back;
 //   the connection's other streams go on. When nothing else goes on on the connection (every
 //   stream stalled and no handler running), it is sent GOAWAY (NO_ERROR) and closed instead.
-// Up to 128 streams are open at once, and up to 128 handlers run at once. A stream the client
-// resets, or that closes before its answer, has its handler cancelled (terminal cancellation
-// through the cancellation slot its coroutine runs with, so whatever it awaits ends with
-// operation_aborted), and so has every running handler when the connection ends; nothing is
-// answered for it. The cancellation is emitted on the connection's strand (where the handler
-// runs), never while the library is inside one of its calls; a slot handler a handler binds itself
-// runs right then and should only post work, as Asio's own do. Such a handler still counts until
-// it ends. A new stream that finds 128 handlers running is reset with REFUSED_STREAM; such a
-// refusal while at least half of the handlers belong to streams the client has reset is a strike,
-// and at 128 strikes since the last stream admitted the client is taken to open and reset streams
-// faster than their handlers end: the connection is ended with GOAWAY ENHANCE_YOUR_CALM. A client
-// that resets streams faster than nghttp2's stream-reset limit allows (set to 1,024 at once, then
-// 128 a second; see h2ResetBurst), even streams whose handlers stop at once, is sent GOAWAY
-// INTERNAL_ERROR by the library. A malformed request (such as one without :method or :path) is
-// reset with PROTOCOL_ERROR and broken framing ends the connection with GOAWAY PROTOCOL_ERROR, both
-// by the library; a :path that is no URL, and a CONNECT (which has no :path), get 400.
+// Up to 128 streams are open at once, and up to 128 handlers run at once. When a stream closes
+// before its answer (the client reset it) or the connection ends while its handler runs, no one
+// waits for the answer: nothing is answered for it, and the handler is cancelled (terminal
+// cancellation through the slot its coroutine runs with, so whatever it awaits ends with
+// operation_aborted), unless its route must finish its work whatever the client does (a change to
+// the store): that handler runs with no slot, is never cancelled, and runs to its end. The
+// cancellation is emitted on the connection's strand (where the handler runs), never while the
+// library is inside one of its calls; a slot handler a handler binds itself runs right then and
+// should only post work, as Asio's own do. A handler counts until it ends, cancelled or not. A new
+// stream that finds 128 handlers running is reset with REFUSED_STREAM; such a refusal while at
+// least half of the handlers belong to streams the client has reset is a strike, and at 128
+// strikes since the last stream admitted the client is taken to open and reset streams faster than
+// their handlers end: the connection is ended with GOAWAY ENHANCE_YOUR_CALM. A client that resets
+// streams faster than nghttp2's stream-reset limit allows (set to 1,024 at once, then 128 a second,
+// beside the session's set-up), even streams whose handlers stop at once, is sent GOAWAY
+// INTERNAL_ERROR by the library, naming the last stream it received: the streams up to it are
+// still answered, no new one is taken, and the connection ends once they are done. A request the
+// library takes for malformed (one without :method, say) is reset with PROTOCOL_ERROR and broken
+// framing ends the connection with GOAWAY PROTOCOL_ERROR, both by the library. A request that names nothing this server serves gets 400 before its body is read: a
+// :scheme other than http or https, a :path that is not in origin form ("*" only with OPTIONS) or
+// is no URL, or no :path at all (CONNECT).
 // A fault of this code's own (a stream changing state out of turn, the library entered from its
 // own callback) ends that connection with GOAWAY INTERNAL_ERROR and one line on standard error;
 // the process serves on (the sanitizer build stops instead). A GOAWAY INTERNAL_ERROR from the

@@ -1,6 +1,8 @@
 #include "lib/http/h2_stream.hpp"
 
-#include <algorithm>
+#include "lib/http/answer_writer.hpp"
+#include "lib/http/request_origin.hpp"
+#include "lib/http/request_target.hpp"
 
 namespace kelvaran::http {
 
@@ -18,33 +20,19 @@ void Stream::keepField(std::string_view name, std::string_view value) {
     }
 }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-Clock::time_point bodyDue(const Stream& stream, const BodyAdmission& bodies) {
-    return stream.state.is(StreamState::Phase::Reset) ? Clock::time_point::max() : bodies.due(stream.body);
-}
-
-}  // namespace
-
-Clock::time_point nextBodyDue(const Streams& streams, const BodyAdmission& bodies) {
-    auto due = Clock::time_point::max();
-    for (const auto& [id, stream] : streams) due = std::min(due, bodyDue(*stream, bodies));
-    return due;
-}
-
-StalledBodies stalledBodies(const Streams& streams, const BodyAdmission& bodies, Clock::time_point now) {
-    StalledBodies found;
-    for (const auto& [id, stream] : streams) {
-        if (stream->state.is(StreamState::Phase::Reset)) continue;
-        if (bodyDue(*stream, bodies) <= now) {
-            found.streams.push_back(stream.get());
-        } else {
-            found.othersGoOn = true;
-        }
+std::optional<Answer> Stream::readHead(bool loopbackListener) {
+    if (!servedH2Target(request.method, scheme, path) || !splitTarget(*path, request)) {
+        return plainAnswer(400, "Bad Request");
     }
-    return found;
+    request.target = std::move(*path);
+    path.reset();
+    const auto host = authority ? std::optional<std::string_view>(*authority) : std::nullopt;
+    const OriginVerdict verdict =
+        judgeOrigin({request.method, request.header("host"), request.header("origin"),
+                     request.header("sec-fetch-site"), host, scheme},
+                    loopbackListener);
+    if (verdict != OriginVerdict::Allowed) return originRefusal(verdict);
+    return std::nullopt;
 }
 
 }  // namespace kelvaran::http

@@ -11,12 +11,9 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 namespace kelvaran::http {
 
@@ -24,7 +21,8 @@ struct Stream {
     std::int32_t id;
     StreamState state;
     Request request;
-    std::optional<std::string> path;  // :path, which a CONNECT lacks
+    std::optional<std::string> path;  // :path, which a CONNECT lacks; moved to the request's target
+    // ":authority": the request's host, handed to the handler as "host" where it sent none
     std::optional<std::string> authority;
     std::string scheme;
     std::size_t headerBytes = 0;  // the header list size so far
@@ -33,8 +31,11 @@ struct Stream {
     // Bound to the handler's coroutine (unless its work must finish whatever the client does):
     // terminal cancellation when the client has gone while the handler runs.
     boost::asio::cancellation_signal cancel;
-    bool gone = false;       // the stream closed while its handler ran
-    bool cancelled = false;  // `cancel` has been emitted
+    bool closedEarly = false;  // the stream closed while its handler ran (the client reset it)
+    // The client has gone while the handler ran (its stream closed, or the connection is ending):
+    // whatever the handler ends with is answered to no one. Set once, as `cancel` is emitted; a
+    // handler whose work must finish has no slot bound, is not cancelled, and runs on all the same.
+    bool dropAnswer = false;
 
     Stream(std::int32_t id, BodyBudget& budget, std::chrono::steady_clock::time_point now)
         : id(id), body(budget, now) {}
@@ -43,22 +44,14 @@ struct Stream {
     // the handler's request is made from, any other pseudo-header field not at all, the rest as the
     // request's headers.
     void keepField(std::string_view name, std::string_view value);
+
+    // Reads the header block once it is whole: ":path" under an http or https ":scheme" becomes
+    // the request's target, path and query. Gives the answer the request is refused with before its
+    // body is read, or nothing: 400 when it names nothing this server serves (another scheme, a
+    // :path that is not in origin form or is no URL, no :path at all); otherwise what the one
+    // decision on its host and origin refuses (see request_origin.hpp), from ":authority" and
+    // ":scheme". `loopbackListener` as in `judgeOrigin`.
+    std::optional<Answer> readHead(bool loopbackListener);
 };
-
-// The open streams of one connection, by id.
-using Streams = std::unordered_map<std::int32_t, std::shared_ptr<Stream>>;
-
-// The earliest time by which a body still coming on one of `streams` must have made its next
-// `bodyProgress` bytes. A stream we have reset waits for nothing more.
-std::chrono::steady_clock::time_point nextBodyDue(const Streams& streams, const BodyAdmission& bodies);
-
-// The streams not reset by us whose bodies have stalled by `now`, and whether any other stream
-// not reset by us goes on.
-struct StalledBodies {
-    std::vector<Stream*> streams;
-    bool othersGoOn = false;
-};
-StalledBodies stalledBodies(const Streams& streams, const BodyAdmission& bodies,
-                            std::chrono::steady_clock::time_point now);
 
 }  // namespace kelvaran::http

@@ -87,11 +87,14 @@ bool endsWithIgnoreCase(std::string_view text, std::string_view suffix) {
 
 // A host name that only this machine can stand for, or that no hostile site can own: an IP
 // literal, "localhost" or a name under it, or a name without a dot. An empty Host names nothing.
+// A percent sign is read by no rule here, so a name holding one is no local name, however it
+// would decode.
 bool localHost(std::string_view hostText) {
     if (hostText.empty()) return true;
     auto hostPort = splitHostPort(hostText);
     if (!hostPort) return false;
     std::string_view name = hostPort->name;
+    if (name.find('%') != std::string_view::npos) return false;
     if (ipv6Literal(name)) return true;
     if (name.find('.') == std::string_view::npos) return true;
     if (ipv4Literal(name)) return true;
@@ -139,21 +142,6 @@ bool sameOrigin(std::string_view origin, std::optional<std::string_view> host) {
 bool safeMethod(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
 
 }  // namespace
-
-std::optional<TargetAuthority> targetAuthority(std::string_view target) {
-    // The origin form, which nearly every request has, is told by its first byte.
-    if (target.empty() || target.front() == '/') return std::nullopt;
-    // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), as a URL reader takes it: text
-    // before a ":" that is no scheme begins a relative path, which has no authority.
-    auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-    auto schemeChar = [&](char c) { return letter(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; };
-    if (!letter(target.front())) return std::nullopt;
-    std::size_t colon = 1;
-    while (colon < target.size() && schemeChar(target[colon])) ++colon;
-    if (target.substr(colon).substr(0, 3) != "://") return std::nullopt;
-    std::string_view rest = target.substr(colon + 3);
-    return TargetAuthority{target.substr(0, colon), rest.substr(0, std::min(rest.find_first_of("/?#"), rest.size()))};
-}
 
 OriginVerdict judgeOrigin(const OriginFacts& request, bool loopbackListener) {
     std::optional<std::string_view> host = request.host;

@@ -17,7 +17,9 @@
 // - On a loopback listener, only local host names are served. A hostile site whose name has been
 //   re-pointed at 127.0.0.1 (DNS rebinding) counts as same-origin in the browser, but its requests
 //   name that site as their host. IP literals, "localhost", names under ".localhost" and names
-//   without a dot (the upstream name a reverse proxy sends by default) are served.
+//   without a dot (the upstream name a reverse proxy sends by default) are served. A name holding
+//   a percent sign is none of these: a URL reader decodes "evil%2Eexample" into a dotted name, and
+//   an IPv6 literal with a zone id ("[fe80::1%25eth0]") names an address of some interface.
 
 #include "lib/http/router.hpp"
 
@@ -44,15 +46,6 @@ enum class OriginVerdict {
     ForeignHost,  // a loopback listener and a host name that is not local
     CrossOrigin,  // a method that may change something, sent from another origin
 };
-
-// The scheme and authority of an absolute-form target ("scheme://authority/path?query"), the
-// authority ending at the first "/", "?" or "#"; nothing for an origin-form target ("/path") and
-// for any target without "//" right after its scheme's ":" (no authority). Allocates nothing.
-struct TargetAuthority {
-    std::string_view scheme;
-    std::string_view authority;
-};
-std::optional<TargetAuthority> targetAuthority(std::string_view target);
 
 // The decision. `loopbackListener`: the server listens on a loopback address (127.0.0.0/8, ::1);
 // any other listener (a wildcard, a public address) checks no host name. Two hosts are the same

@@ -8,6 +8,7 @@
 #include "lib/http/request_answer.hpp"
 #include "lib/http/request_framing.hpp"
 #include "lib/http/request_origin.hpp"
+#include "lib/http/request_target.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -58,9 +59,9 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
 }
 
 // Why a request must be refused as soon as its head is read, before any of its body: a head
-// framed ambiguously (400, 501), a Host that names another host than an absolute-form target
-// (400), or a request from another website or for a foreign host name (403). Nothing when it may
-// go on. Each check walks the head's few fields in order rather than looking names up in its
+// framed ambiguously (400, 501), a target with a scheme that is no http or https URL naming a host
+// (400), a Host that names another host than an absolute-form target (400), or a request from
+// another website or for a foreign host name (403). Nothing when it may go on. Each check walks the head's few fields in order rather than looking names up in its
 // index: on the path of every request that is the cheaper way.
 std::optional<Answer> headRefusal(const bhttp::request_header<>& head, bool loopbackListener) {
     if (unsigned fault = framingFault(head, head.version())) {
@@ -77,9 +78,11 @@ std::optional<Answer> headRefusal(const bhttp::request_header<>& head, bool loop
         }
         if (first && !*first) *first = field.value();
     }
-    if (auto target = targetAuthority(head.target())) {
-        facts.authority = target->authority;
-        facts.scheme = target->scheme;
+    const auto target = targetAuthority(head.target());
+    if (!target) return plainAnswer(400, "Bad Request");
+    if (*target) {
+        facts.authority = (*target)->authority;
+        facts.scheme = (*target)->scheme;
     }
     const OriginVerdict verdict = judgeOrigin(facts, loopbackListener);
     if (verdict != OriginVerdict::Allowed) return originRefusal(verdict);

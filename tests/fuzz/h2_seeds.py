@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of h2_fuzz into the folder given: valid client sessions (what a client
 sends after the connection preface) with SETTINGS, requests with and without bodies, resets,
-WINDOW_UPDATE, PING, PRIORITY and GOAWAY, and sessions on a loopback listener whose requests name
-local and foreign hosts. Each input begins with the byte that chooses the listener."""
+WINDOW_UPDATE, PING, PRIORITY and GOAWAY, targets under other schemes, and sessions on a loopback
+listener whose requests name local and foreign hosts. Each input begins with the byte that chooses the listener."""
 
 import pathlib
 import struct
@@ -39,8 +39,8 @@ def block(fields):
     return out
 
 
-def request(stream, method, path, extra=(), end=True, authority="x"):
-    fields = [(":method", method), (":scheme", "http"), (":authority", authority), (":path", path), *extra]
+def request(stream, method, path, extra=(), end=True, authority="x", scheme="http"):
+    fields = [(":method", method), (":scheme", scheme), (":authority", authority), (":path", path), *extra]
     return frame(HEADERS, END_HEADERS | (END_STREAM if end else 0), stream, block(fields))
 
 
@@ -85,6 +85,13 @@ SESSIONS = {
     + request(3, "GET", "/"),
     "head-connect": START + request(1, "HEAD", "/") + frame(HEADERS, END_HEADERS | END_STREAM, 3,
                                                             block([(":method", "CONNECT"), (":authority", "x:1")])),
+    # Targets that name nothing served (another scheme, a path not in origin form) beside served ones.
+    "schemes-and-paths": START
+    + request(1, "POST", "http://evil.example/echo", end=False, scheme="foo") + frame(DATA, END_STREAM, 1, b"name=x")
+    + request(3, "GET", "/", scheme="ftp")
+    + request(5, "GET", "/", scheme="HTTPS")
+    + request(7, "OPTIONS", "*")
+    + request(9, "GET", "*", scheme="foo"),
 }
 
 # On a loopback listener only local host names are served; a foreign one is refused, its body
@@ -98,6 +105,9 @@ LOOPBACK_SESSIONS = {
         request(i, "GET", "/", authority=a)
         for i, a in [(1, "127.0.0.1:8080"), (3, "localhost"), (5, "[::1]:8080"), (7, "app.localhost"), (9, "x:80")])
     + request(11, "POST", "/echo", end=False, authority="localhost:8080") + frame(DATA, END_STREAM, 11, b"name=x"),
+    "loopback-percent-hosts": START + b"".join(
+        request(i, "GET", "/", authority=a)
+        for i, a in [(1, "evil%2Eexample"), (3, "[fe80::1%25eth0]:8080"), (5, "kelvaran%41"), (7, "kelvaran")]),
     "loopback-host-field": START
     + request(1, "GET", "/", [("host", "evil.example")], authority="127.0.0.1:8080")
     + without_authority(3, "/", [("host", "evil.example")])

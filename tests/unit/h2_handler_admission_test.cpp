@@ -3,6 +3,7 @@
 // handlers whose client has gone.
 
 #include "lib/http/h2_handler_admission.hpp"
+#include "lib/http/h2_running_handlers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,8 @@ namespace {
 class Handlers : public ::testing::Test {
 protected:
     BodyBudget budget{1 << 20};
-    HandlerAdmission handlers;
+    HandlerAdmission admission;
+    RunningHandlers handlers;
     std::vector<std::shared_ptr<Stream>> running;  // started and not ended, oldest first
     std::int32_t nextId = 1;
 
@@ -25,7 +27,7 @@ protected:
     std::shared_ptr<Stream> request() {
         auto stream = std::make_shared<Stream>(nextId, budget, std::chrono::steady_clock::now());
         nextId += 2;
-        if (!handlers.admit()) return nullptr;
+        if (!admission.admit(handlers.count(), handlers.closedEarly())) return nullptr;
         EXPECT_TRUE(stream->state.handle());
         handlers.started(stream);
         running.push_back(stream);
@@ -56,22 +58,22 @@ TEST_F(Handlers, APagesRequestsAbandonedAtOnceNeverEndTheConnection) {
     int admitted = 0;
     for (int i = 0; i < 200; ++i) admitted += requestAndReset() ? 1 : 0;
     EXPECT_EQ(admitted, 128);
-    EXPECT_FALSE(handlers.calm());
+    EXPECT_FALSE(admission.calm());
 
     // Once the handlers have ended, the connection serves as before.
     while (!running.empty()) endOldest();
-    EXPECT_FALSE(handlers.anyRunning());
+    EXPECT_FALSE(handlers.any());
     EXPECT_NE(request(), nullptr);
-    EXPECT_FALSE(handlers.calm());
+    EXPECT_FALSE(admission.calm());
 }
 
 TEST_F(Handlers, AResetFloodIsToldToCalmDownAtTheStrikeLimit) {
     // 128 handlers run for reset streams; every stream after them is a strike, and the 128th
     // strike ends the connection.
     for (int i = 0; i < 128 + 127; ++i) requestAndReset();
-    EXPECT_FALSE(handlers.calm());
+    EXPECT_FALSE(admission.calm());
     requestAndReset();
-    EXPECT_TRUE(handlers.calm());
+    EXPECT_TRUE(admission.calm());
     EXPECT_EQ(running.size(), 128u);
 }
 
@@ -90,17 +92,18 @@ TEST_F(Handlers, ARefusalIsAStrikeOnlyWhileResetStreamsHoldHalfTheHandlers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.reset << " reset, " << c.refusals << " refused");
-        HandlerAdmission admission;
+        HandlerAdmission judge;
+        RunningHandlers live;
         std::vector<std::shared_ptr<Stream>> streams;
         for (int i = 0; i < 128; ++i) {
-            ASSERT_TRUE(admission.admit());
+            ASSERT_TRUE(judge.admit(live.count(), live.closedEarly()));
             streams.push_back(std::make_shared<Stream>(2 * i + 1, budget, std::chrono::steady_clock::now()));
             ASSERT_TRUE(streams.back()->state.handle());
-            admission.started(streams.back());
+            live.started(streams.back());
         }
-        for (int i = 0; i < c.reset; ++i) admission.streamClosed(streams[i]);
-        for (int i = 0; i < c.refusals; ++i) EXPECT_FALSE(admission.admit());
-        EXPECT_EQ(admission.calm(), c.calm);
+        for (int i = 0; i < c.reset; ++i) live.streamClosed(streams[i]);
+        for (int i = 0; i < c.refusals; ++i) EXPECT_FALSE(judge.admit(live.count(), live.closedEarly()));
+        EXPECT_EQ(judge.calm(), c.calm);
     }
 }
 
@@ -110,9 +113,9 @@ TEST_F(Handlers, AnAdmittedStreamStartsTheStrikesOver) {
     endOldest();
     EXPECT_TRUE(requestAndReset());
     for (int i = 0; i < 127; ++i) EXPECT_FALSE(requestAndReset());
-    EXPECT_FALSE(handlers.calm());
+    EXPECT_FALSE(admission.calm());
     EXPECT_FALSE(requestAndReset());
-    EXPECT_TRUE(handlers.calm());
+    EXPECT_TRUE(admission.calm());
 }
 
 TEST_F(Handlers, HandlersWhoseClientHasGoneAreCancelledOnceAndOnlyWhenAsked) {

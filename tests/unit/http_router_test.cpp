@@ -1,7 +1,6 @@
 // The router and the server together: routes of the test's own, served over real sockets.
 
 #include "lib/http/listen.hpp"
-#include "lib/http/request_answer.hpp"
 #include "lib/http/server.hpp"
 #include "support/leaving_routes.hpp"
 #include "support/test_server.hpp"
@@ -343,44 +342,6 @@ TEST(Listen, LoopbackAddressesAreToldFromOthers) {
         }
         EXPECT_EQ(boundToLoopback(fd), c.loopback) << c.host;
         ::close(fd);
-    }
-}
-
-TEST(SplitTarget, PathIsTheSegmentsAsWrittenDecoded) {
-    struct Case {
-        std::string_view target;
-        std::optional<std::string_view> path;  // none: the target is refused
-        std::string_view query;
-    };
-    const Case cases[] = {
-        {"/", "/", ""},
-        {"/report/B?x=1&y", "/report/B", "x=1&y"},
-        {"/report/a%2Fb", "/report/a/b", ""},
-        {"/report/", "/report/", ""},
-        {"/report#top", "/report", ""},
-        // Nothing before routing drops or merges segments, nor takes a leading "//" for a host.
-        {"//", "//", ""},
-        {"///", "///", ""},
-        {"//report", "//report", ""},
-        {"//x/report/B/edit?q", "//x/report/B/edit", "q"},
-        {"/./report", "/./report", ""},
-        {"/.//report", "/.//report", ""},
-        {"/report/../B", "/report/../B", ""},
-        // Absolute form: the path after the authority; none is "/".
-        {"http://host/report?x", "/report", "x"},
-        {"http://host", "/", ""},
-        {"http://host//report", "//report", ""},
-        {"/%zz", std::nullopt, ""},
-        {"/report#%zz", std::nullopt, ""},
-        {"/a b", std::nullopt, ""},
-    };
-    for (const auto& c : cases) {
-        Request request;
-        bool read = splitTarget(c.target, request);
-        EXPECT_EQ(read, c.path.has_value()) << c.target;
-        if (!read || !c.path) continue;
-        EXPECT_EQ(request.path, *c.path) << c.target;
-        EXPECT_EQ(request.query, c.query) << c.target;
     }
 }
 

@@ -152,7 +152,17 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"GET", "[evil.example.com]", none, none, ForeignHost, Allowed},
         // A Host that cannot be read names no local host either.
         OriginCase{"GET", "[::1", none, none, ForeignHost, Allowed},
-        OriginCase{"GET", "evil.example.com:x", none, none, ForeignHost, Allowed}));
+        OriginCase{"GET", "evil.example.com:x", none, none, ForeignHost, Allowed},
+        // Nor does a name with a percent sign, which a URL reader decodes into another name, nor an
+        // IPv6 literal with a zone id, written "%25" or not.
+        OriginCase{"GET", "evil%2Eexample", none, none, ForeignHost, Allowed},
+        OriginCase{"GET", "evil%2eexample:8888", none, none, ForeignHost, Allowed},
+        OriginCase{"GET", "kelvaran%41", none, none, ForeignHost, Allowed},
+        OriginCase{"GET", "%6Cocalhost", none, none, ForeignHost, Allowed},
+        OriginCase{"GET", "127.0.0.1%2E", none, none, ForeignHost, Allowed},
+        OriginCase{"GET", "[fe80::1%25eth0]:8888", none, none, ForeignHost, Allowed},
+        OriginCase{"GET", "[::1%25lo]", none, none, ForeignHost, Allowed},
+        OriginCase{"GET", "[::1%lo]", none, none, ForeignHost, Allowed}));
 
 // A request that names its host twice: the authority of an absolute-form target (or HTTP/2's
 // ":authority") and "Host". The authority is the host that everything else is decided on.
@@ -220,47 +230,12 @@ INSTANTIATE_TEST_SUITE_P(
         TwoHostsCase{"GET", "http", "Rebind.Example.com:8888", "rebind.example.com:8888", none, ForeignHost, Allowed},
         TwoHostsCase{"POST", "http", "kelvaran:8888", none, "http://kelvaran:8888", Allowed, Allowed},
         TwoHostsCase{"POST", "http", "kelvaran:8888", none, "http://127.0.0.1:8888", CrossOrigin, CrossOrigin},
-        TwoHostsCase{"POST", "http", "KELVARAN", "kelvaran:80", "http://kelvaran", Allowed, Allowed}));
-
-struct TargetCase {
-    std::string target;
-    std::optional<std::pair<std::string, std::string>> schemeAndAuthority;
-};
-
-void PrintTo(const TargetCase& c, std::ostream* os) { *os << '"' << c.target << '"'; }
-
-class TargetAuthorityOf : public testing::TestWithParam<TargetCase> {};
-
-TEST_P(TargetAuthorityOf, ATarget) {
-    const auto found = targetAuthority(GetParam().target);
-    ASSERT_EQ(found.has_value(), GetParam().schemeAndAuthority.has_value());
-    if (!found) return;
-    EXPECT_EQ(found->scheme, GetParam().schemeAndAuthority->first);
-    EXPECT_EQ(found->authority, GetParam().schemeAndAuthority->second);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TargetAuthorityOf,
-    testing::Values(
-        TargetCase{"http://evil.example:8888/report", std::pair{"http", "evil.example:8888"}},
-        TargetCase{"HTTPS://evil.example", std::pair{"HTTPS", "evil.example"}},
-        TargetCase{"http://evil.example?q", std::pair{"http", "evil.example"}},
-        TargetCase{"http://evil.example#f", std::pair{"http", "evil.example"}},
-        TargetCase{"http://[::1]:8888/a/b", std::pair{"http", "[::1]:8888"}},
-        TargetCase{"http://user@kelvaran/", std::pair{"http", "user@kelvaran"}},
-        TargetCase{"http:///report", std::pair{"http", ""}},
-        TargetCase{"a1+.-b://x/", std::pair{"a1+.-b", "x"}},
-        // No authority: the origin form (even one that begins with "//"), "*", a scheme without
-        // "//", and text before "://" that is no scheme (a relative path to a URL reader).
-        TargetCase{"/report", none},
-        TargetCase{"//evil.example/report", none},
-        TargetCase{"*", none},
-        TargetCase{"", none},
-        TargetCase{"http:/report", none},
-        TargetCase{"evil.example:8888", none},
-        TargetCase{"1http://evil.example/", none},
-        TargetCase{"a/b://evil.example/", none},
-        TargetCase{"report", none}));
+        TwoHostsCase{"POST", "http", "KELVARAN", "kelvaran:80", "http://kelvaran", Allowed, Allowed},
+        // A percent sign in the authority: no local name, and no other text's host.
+        TwoHostsCase{"GET", "http", "evil%2Eexample", none, none, ForeignHost, Allowed},
+        TwoHostsCase{"GET", "https", "[::1%25lo]:8888", none, none, ForeignHost, Allowed},
+        TwoHostsCase{"GET", "http", "evil%2Eexample", "evil.example", none, TwoHosts, TwoHosts},
+        TwoHostsCase{"GET", "http", here, "127.0.0.1%3A8888", none, TwoHosts, TwoHosts}));
 
 TEST(OriginRefusal, Is400ForTwoHostsAnd403OtherwiseWithAShortPlainText) {
     for (Verdict verdict : {TwoHosts, ForeignHost, CrossOrigin}) {
