@@ -61,12 +61,15 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
 // Why a request must be refused as soon as its head is read, before any of its body: a head
 // framed ambiguously (400, 501), a target with a scheme that is no http or https URL naming a host
 // (400), a Host that names another host than an absolute-form target (400), or a request from
-// another website or for a foreign host name (403). Nothing when it may go on. Each check walks the head's few fields in order rather than looking names up in its
-// index: on the path of every request that is the cheaper way.
+// another website or for a foreign host name (403). Nothing when it may go on. Each check walks
+// the head's few fields in order rather than looking names up in its index: on the path of every
+// request that is the cheaper way.
 std::optional<Answer> headRefusal(const bhttp::request_header<>& head, bool loopbackListener) {
     if (unsigned fault = framingFault(head, head.version())) {
         return plainAnswer(fault, fault == 501 ? "Not Implemented" : "Bad Request");
     }
+    const auto target = targetAuthority(head.target());
+    if (!target) return plainAnswer(400, "Bad Request");
     OriginFacts facts{head.method_string(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
     for (const auto& field : head) {
         std::optional<std::string_view>* first = nullptr;
@@ -78,8 +81,6 @@ std::optional<Answer> headRefusal(const bhttp::request_header<>& head, bool loop
         }
         if (first && !*first) *first = field.value();
     }
-    const auto target = targetAuthority(head.target());
-    if (!target) return plainAnswer(400, "Bad Request");
     if (*target) {
         facts.authority = (*target)->authority;
         facts.scheme = (*target)->scheme;
