@@ -58,18 +58,19 @@ std::optional<Answer> readFailureAnswer(const boost::system::error_code& ec) {
     return std::nullopt;
 }
 
-// Why a request must be refused as soon as its head is read, before any of its body: a head
-// framed ambiguously (400, 501), a target with a scheme that is no http or https URL naming a host
-// (400), a Host that names another host than an absolute-form target (400), or a request from
-// another website or for a foreign host name (403). Nothing when it may go on. Each check walks
-// the head's few fields in order rather than looking names up in its index: on the path of every
-// request that is the cheaper way.
-std::optional<Answer> headRefusal(const bhttp::request_header<>& head, bool loopbackListener) {
+// Reads the request's head as soon as it is whole: its target becomes `request`'s path and query.
+// Gives the answer the request is refused with before any of its body is read, or nothing when it
+// may go on: a head framed ambiguously (400, 501), a target that is no URL or has a scheme but is
+// no http or https URL naming a host (400), a Host that names another host than an absolute-form
+// target (400), or a request from another website or for a foreign host name (403). Each check
+// walks the head's few fields in order rather than looking names up in its index: on the path of
+// every request that is the cheaper way.
+std::optional<Answer> readHead(const bhttp::request_header<>& head, bool loopbackListener, Request& request) {
     if (unsigned fault = framingFault(head, head.version())) {
         return plainAnswer(fault, fault == 501 ? "Not Implemented" : "Bad Request");
     }
     const auto target = targetAuthority(head.target());
-    if (!target) return plainAnswer(400, "Bad Request");
+    if (!target || !splitTarget(head.target(), request)) return plainAnswer(400, "Bad Request");
     OriginFacts facts{head.method_string(), std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}};
     for (const auto& field : head) {
         std::optional<std::string_view>* first = nullptr;
@@ -185,6 +186,7 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket, std::shared_ptr<
         // The body's share of the process's budget, held until the request is answered.
         BodyBudget::Claim claim(*budget);
         bool refused = false;
+        Request request;
 
         // One deadline for the whole head.
         stream.expires_after(settings.timeout);
@@ -192,7 +194,7 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket, std::shared_ptr<
         if (!ec) {
             // Refused before the body is read (or a 100 Continue asks for it); the connection is
             // not kept: the body, if any, is not read to find where the next request begins.
-            if (auto refusal = headRefusal(parser.get(), settings.loopbackListener)) {
+            if (auto refusal = readHead(parser.get(), settings.loopbackListener, request)) {
                 const bool head = parser.get().method() == bhttp::verb::head;
                 if (co_await write(stream, *refusal, head, false, 11)) co_await closeAfter(stream);
                 co_return;
@@ -235,18 +237,13 @@ asio::awaitable<void> Server::Impl::session(tcp::socket socket, std::shared_ptr<
             co_return;
         }
 
+        // `request` has its path and query from the head; the rest comes from the parsed message.
         auto& message = parser.get();
-        Request request;
         request.method = std::string(message.method_string());
         request.target = std::string(message.target());
         const bool head = message.method() == bhttp::verb::head;
         const bool keepAlive = message.keep_alive();
         const unsigned version = message.version();
-        if (!splitTarget(request.target, request)) {
-            const Answer badRequest = plainAnswer(400, "Bad Request");
-            if (co_await write(stream, badRequest, false, false, 11)) co_await closeAfter(stream);
-            co_return;
-        }
         request.headers.reserve(std::distance(message.begin(), message.end()));
         for (const auto& field : message) {
             request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
