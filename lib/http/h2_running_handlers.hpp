@@ -23,8 +23,8 @@ public:
     // The handler of `stream` starts.
     void started(std::shared_ptr<Stream> stream);
     // The session closed `stream` (the client reset it, or its answer is out). If its handler is
-    // still running, the client has gone: the handler is to be cancelled by `cancelGone`, and it
-    // counts until it ends.
+    // still running, the client has gone: its answer is to be dropped and the handler cancelled by
+    // `cancelGone` (one with no slot runs on), and it counts until it ends.
     void streamClosed(const std::shared_ptr<Stream>& stream);
     // Emits terminal cancellation to the handlers whose stream closed since the last call. Called
     // on the connection's strand, never from inside a session call: the slot handlers of Asio's
@@ -32,7 +32,8 @@ public:
     // those must not find the session in use (so they may call back into the connection only by
     // posting).
     void cancelGone();
-    // The connection is ending: every running handler is cancelled; none will be answered.
+    // The connection is ending: every running handler is cancelled (one with no slot runs on);
+    // none will be answered.
     void cancelAll();
     // The handler of `stream` has ended.
     void ended(const Stream& stream);
