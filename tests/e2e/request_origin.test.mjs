@@ -7,7 +7,6 @@
 // read one way only.
 import assert from 'node:assert/strict';
 import http2 from 'node:http2';
-import net from 'node:net';
 import { test } from 'node:test';
 
 import * as h2 from '../support/h2_frames.mjs';
@@ -310,42 +309,6 @@ test('an absolute-form target names the request\'s host: a Host naming another g
   }
 });
 
-// Sends `bytes` on an HTTP/2 connection of its own in one write and reads the server's frames
-// until each stream in `streams` has ended (END_STREAM or RST_STREAM). Per stream: { headers
-// (the count of HEADERS frames), data (text), reset (the RST_STREAM code or undefined) }.
-function h2Exchange(port, bytes, streams) {
-  return new Promise((resolve, reject) => {
-    const socket = net.connect({ port, host: '127.0.0.1' });
-    const seen = new Map(streams.map((id) => [id, { headers: 0, data: '', reset: undefined, ended: false }]));
-    let pending = Buffer.alloc(0);
-    socket.setTimeout(20000, () => {
-      socket.destroy();
-      reject(new Error(`streams not ended in time: ${JSON.stringify([...seen])}`));
-    });
-    socket.on('connect', () => socket.write(bytes));
-    socket.on('error', reject);
-    socket.on('data', (d) => {
-      pending = Buffer.concat([pending, d]);
-      while (pending.length >= 9 && pending.length >= 9 + pending.readUIntBE(0, 3)) {
-        const length = pending.readUIntBE(0, 3);
-        const [type, flags] = [pending[3], pending[4]];
-        const stream = seen.get(pending.readUInt32BE(5) & 0x7fffffff);
-        const payload = pending.subarray(9, 9 + length);
-        pending = pending.subarray(9 + length);
-        if (!stream) continue;
-        if (type === 0x1) ++stream.headers;
-        if (type === 0x0) stream.data += payload.toString();
-        if (type === 0x3) stream.reset ??= payload.readUInt32BE(0);
-        if (((type === 0x0 || type === 0x1) && (flags & 0x1)) || type === 0x3) stream.ended = true;
-      }
-      if ([...seen.values()].every((s) => s.ended)) {
-        socket.destroy();
-        resolve(Object.fromEntries(seen));
-      }
-    });
-  });
-}
-
 test('HTTP/2: a host field naming another host than :authority gets 400 on its stream; the handler never sees it', async (t) => {
   const server = await serve(t);
   const port = server.port;
@@ -371,7 +334,7 @@ test('HTTP/2: a host field naming another host than :authority gets 400 on its s
   const frames = streams.flatMap(([id, { form, fields }]) => form === undefined
     ? [h2.headers(id, fields, { endStream: true })]
     : [h2.headers(id, fields), h2.data(id, form, { endStream: true })]);
-  const seen = await h2Exchange(port, Buffer.concat([h2.start(), ...frames]), streams.map(([id]) => id));
+  const seen = await h2.exchange(port, Buffer.concat([h2.start(), ...frames]), streams.map(([id]) => id));
   for (const [id, { name, fields }, gets] of streams) {
     const label = `${id} ${JSON.stringify(fields)}`;
     if (gets === 'reset') {
