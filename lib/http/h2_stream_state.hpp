@@ -12,9 +12,9 @@ namespace kelvaran::http {
 // The transitions, each allowed from the states named:
 //   dropHeaders    Reading -> DroppingHeaders
 //   handle         Reading -> Handling
-//   answer         Reading (an answer given before the request is whole: 403 for a request
-//                  from another site or for a foreign host, 413, 503, or any other early
-//                  answer), DroppingHeaders (431), Handling -> Answering
+//   answer         Reading (an answer given before the request is whole: 400 for a target
+//                  not served or two hosts, 403 for a request from another site or for a
+//                  foreign host, 413, 503), DroppingHeaders (431), Handling -> Answering
 //   lastFrameSent  Answering -> Answered
 //   reset          Reading (refused, or its body stalled), DroppingHeaders (its header block
 //                  stalled), Answering (the answer could not be queued, or the body still
